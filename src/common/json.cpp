@@ -1,0 +1,247 @@
+#include "common/json.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "common/text.h"
+
+namespace tavrin::json {
+namespace {
+
+std::string describe_parse_error(const nlohmann::json::exception& e) {
+  // Drop the library's "[json.exception.parse_error.101] " prefix.
+  std::string what = e.what();
+  if (const auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 &&
+                                           close != std::string::npos)
+    what.erase(0, close + 2);
+  return what;
+}
+
+std::string system_message(int err) { return std::generic_category().message(err); }
+
+#ifdef _WIN32
+std::string win32_message(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+#endif
+
+std::filesystem::path temp_sibling(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  auto name = path.filename();
+  name += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
+  return path.parent_path() / name;
+}
+
+void dump_one_line(const Json& v, std::string& out) {
+  if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : v.items()) {
+      if (!first) out += ", ";
+      first = false;
+      out += Json(key).dump(-1, ' ', true);
+      out += ": ";
+      dump_one_line(item, out);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out += ", ";
+      first = false;
+      dump_one_line(item, out);
+    }
+    out += ']';
+  } else {
+    out += v.dump(-1, ' ', true);
+  }
+}
+
+}  // namespace
+
+ReadResult parse(std::string_view text) {
+  ReadResult r;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    r.status = ReadResult::Status::malformed;
+    r.error = "unexpected byte-order mark at line 1, column 1";
+    return r;
+  }
+  try {
+    // The parser rejects NaN, Infinity, ill-formed UTF-8 and lone surrogates.
+    r.value = Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    r.status = ReadResult::Status::malformed;
+    r.error = describe_parse_error(e);
+    r.value = nullptr;
+  }
+  return r;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error,
+                                          bool* not_found) {
+  if (not_found) *not_found = false;
+#ifdef _WIN32
+  FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+  FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (!f) {
+    const int err = errno;
+    if (not_found) *not_found = (err == ENOENT);
+    if (error) *error = system_message(err);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) {
+    if (error) *error = system_message(err ? err : EIO);
+    return std::nullopt;
+  }
+  return data;
+}
+
+ReadResult read_file(const std::filesystem::path& path) {
+  std::string error;
+  bool not_found = false;
+  auto data = read_text_file(path, &error, &not_found);
+  if (!data) {
+    ReadResult r;
+    r.status = not_found ? ReadResult::Status::not_found : ReadResult::Status::unreadable;
+    r.error = error;
+    r.value = nullptr;
+    return r;
+  }
+  return parse(*data);
+}
+
+bool write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                       std::string* error) {
+  const auto tmp = temp_sibling(path);
+#ifdef _WIN32
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = win32_message(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  DWORD fail = 0;
+  std::size_t done = 0;
+  while (ok && done < contents.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 20));
+    DWORD written = 0;
+    ok = WriteFile(h, contents.data() + done, chunk, &written, nullptr) && written == chunk;
+    done += written;
+  }
+  if (ok) ok = FlushFileBuffers(h) != 0;
+  if (!ok) fail = GetLastError();
+  CloseHandle(h);
+  if (ok && !MoveFileExW(tmp.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    fail = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(tmp.c_str());
+    if (error) *error = win32_message(fail ? fail : ERROR_WRITE_FAULT);
+  }
+  return ok;
+#else
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = system_message(errno);
+    return false;
+  }
+  int fail = 0;
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t w = ::write(fd, contents.data() + done, contents.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      fail = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (!fail && ::fsync(fd) != 0) fail = errno;
+  if (::close(fd) != 0 && !fail) fail = errno;
+  if (!fail && ::rename(tmp.c_str(), path.c_str()) != 0) fail = errno;
+  if (fail) {
+    ::unlink(tmp.c_str());
+    if (error) *error = system_message(fail);
+    return false;
+  }
+  return true;
+#endif
+}
+
+std::string dump(const Json& value, Style style) {
+  switch (style) {
+    case Style::pretty:
+      return value.dump(2, ' ', false);
+    case Style::pretty_ascii:
+      return value.dump(2, ' ', true);
+    case Style::one_line: {
+      std::string out;
+      dump_one_line(value, out);
+      return out;
+    }
+  }
+  return value.dump(2, ' ', false);
+}
+
+bool write_file(const std::filesystem::path& path, const Json& value, Style style,
+                std::string* error) {
+  std::string text;
+  try {
+    text = dump(value, style);
+  } catch (const nlohmann::json::exception& e) {  // a string that is not UTF-8
+    if (error) *error = describe_parse_error(e);
+    return false;
+  }
+  return write_file_atomic(path, text, error);
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
+  }
+}
+
+}  // namespace tavrin::json

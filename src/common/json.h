@@ -1,0 +1,51 @@
+// Reading and writing the system's JSON files. Files are read strictly
+// (UTF-8 only; a byte-order mark, NaN, lone surrogates are malformed) and
+// written whole through a temporary file renamed over the target.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin::json {
+
+using Json = nlohmann::ordered_json;  // member order kept as read and as inserted
+
+struct ReadResult {
+  enum class Status { ok, not_found, unreadable, malformed };
+  Status status = Status::ok;
+  Json value;         // valid when status == ok
+  std::string error;  // the reader's or the system's description otherwise
+
+  bool ok() const { return status == Status::ok; }
+};
+
+// Parses a whole document. A repeated member keeps its first place and its last value.
+ReadResult parse(std::string_view text);
+ReadResult read_file(const std::filesystem::path& path);
+
+// Whole-file text I/O. `error` gets the system's description of a failure.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error,
+                                          bool* not_found = nullptr);
+// Writes to a temporary file in the same folder, flushes it to disk and
+// renames it over `path`, so readers see the old file or the new one, never
+// a part. Returns false and sets `error` when the file could not be written.
+bool write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                       std::string* error);
+
+enum class Style {
+  pretty,        // two-space indent, non-ASCII as itself
+  pretty_ascii,  // two-space indent, non-ASCII as \uXXXX
+  one_line,      // one line, ", " and ": " separators, non-ASCII as \uXXXX
+};
+std::string dump(const Json& value, Style style);
+bool write_file(const std::filesystem::path& path, const Json& value, Style style,
+                std::string* error);
+
+// Truthiness of a flag read from a file: false, 0, "", null, [] and {} are off.
+bool truthy(const Json& value);
+
+}  // namespace tavrin::json
