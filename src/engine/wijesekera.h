@@ -1,0 +1,50 @@
+// The Wijesekera typewriter layout, one key at a time.
+//
+// The typewriter types some vowel signs before their consonant while Unicode
+// stores them after it, so the engine holds such a sign back, lets its key
+// through as a visible placeholder, and replaces the placeholder once the
+// consonant arrives. It also rewrites its last output when the next key
+// completes a compound vowel sign or a conjunct.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::engine {
+
+// Erase count - 1 characters (code points) before the cursor, then type output.
+// The current key itself is suppressed and counts as the first of `count`.
+struct KeyAnswer {
+  std::string output;
+  int count;
+};
+
+class Wijesekera {
+ public:
+  // nullopt: the key passes to the application unchanged.
+  std::optional<KeyAnswer> process_key(std::string_view name);
+  // Forgets held signs and the rewritable last output.
+  void clear_buffer();
+
+ private:
+  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, e_conjunct, e_conjunct_o };
+  struct PostState {
+    PostKind kind = PostKind::none;
+    std::u32string text;   // what the rewrite builds on (char, base, consonant, conjunct)
+    int output_len = 0;    // code points of the last output, erased by a rewrite
+  };
+
+  std::optional<KeyAnswer> process_key_locked(std::string_view name);
+  std::optional<KeyAnswer> apply_rewrite(const PostState& post, char32_t key);
+  std::optional<KeyAnswer> held_or_joined(std::u32string_view output);
+  void reset_held();
+
+  std::mutex mutex_;  // one lock for the three fields below, in both operations
+  std::u32string pre_buf_;
+  int passthrough_count_ = 0;
+  PostState post_state_;
+};
+
+}  // namespace tavrin::engine
