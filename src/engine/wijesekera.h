@@ -29,16 +29,20 @@ class Wijesekera {
   void clear_buffer();
 
  private:
-  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, e_conjunct, e_conjunct_o };
+  // consonant/ligature/e_consonant/o_vowel as the layout's rewrites name them;
+  // ai_held is a doubled kombuva waiting for its consonant, ai_consonant a
+  // consonant + doubled kombuva that a joiner key may still extend.
+  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, ai_held, ai_consonant };
   struct PostState {
     PostKind kind = PostKind::none;
-    std::u32string text;   // what the rewrite builds on (char, base, consonant, conjunct)
+    std::u32string text;   // what a rewrite builds on: the char, base, consonant or cluster
     int output_len = 0;    // code points of the last output, erased by a rewrite
   };
 
   std::optional<KeyAnswer> process_key_locked(std::string_view name);
   std::optional<KeyAnswer> apply_rewrite(const PostState& post, char32_t key);
   std::optional<KeyAnswer> held_or_joined(std::u32string_view output);
+  std::optional<KeyAnswer> consonant_rewrite(char32_t c, char32_t key, int n);
   void reset_held();
 
   std::mutex mutex_;  // one lock for the three fields below, in both operations
