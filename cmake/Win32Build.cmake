@@ -1,0 +1,107 @@
+# The Windows programs and their Wine-run tests (cross build only).
+set(TAVRIN_WIN32_DIR ${CMAKE_SOURCE_DIR}/src/tavrin/win32)
+
+# Common Win32 settings: wide-character API, Windows 10 as the target, and
+# no min/max macros. The core is compiled with the same definitions so both
+# halves see one set of declarations.
+set(TAVRIN_WIN32_DEFINITIONS UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+target_compile_definitions(tavrin-core PUBLIC ${TAVRIN_WIN32_DEFINITIONS})
+if(MSVC)
+  target_compile_options(tavrin-core PUBLIC /utf-8)
+endif()
+
+set(TAVRIN_WIN32_LIBS user32 gdi32 ole32 oleaut32 uuid shell32 comctl32 psapi
+    advapi32 dwmapi msimg32 shlwapi imm32 winmm)
+
+# ---- the platform library ---------------------------------------------------
+file(GLOB TAVRIN_WIN32_SOURCES CONFIGURE_DEPENDS ${TAVRIN_WIN32_DIR}/*.cpp)
+list(FILTER TAVRIN_WIN32_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+if(TAVRIN_WIN32_SOURCES)
+  add_library(tavrin-win32 STATIC ${TAVRIN_WIN32_SOURCES})
+else()
+  add_library(tavrin-win32 INTERFACE)
+endif()
+get_target_property(_tavrin_win32_type tavrin-win32 TYPE)
+if(_tavrin_win32_type STREQUAL "INTERFACE_LIBRARY")
+  target_link_libraries(tavrin-win32 INTERFACE tavrin-core ${TAVRIN_WIN32_LIBS})
+else()
+  target_link_libraries(tavrin-win32 PUBLIC tavrin-core ${TAVRIN_WIN32_LIBS})
+  tavrin_warnings(tavrin-win32)
+endif()
+
+# Small Windows programs: one source file (or folder) each, linked with the
+# platform library.
+function(tavrin_win32_program name)
+  cmake_parse_arguments(P "GUI" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE tavrin-win32)
+  if(P_GUI)
+    set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ON)
+  endif()
+  if(NOT MSVC)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  tavrin_warnings(${name})
+endfunction()
+
+# ---- the tray program -------------------------------------------------------
+if(EXISTS ${TAVRIN_WIN32_DIR}/main.cpp)
+  set(TAVRIN_EXE_SOURCES ${TAVRIN_WIN32_DIR}/main.cpp)
+  file(GLOB TAVRIN_EXE_RC CONFIGURE_DEPENDS ${TAVRIN_WIN32_DIR}/*.rc)
+  tavrin_win32_program(Tavrin GUI SOURCES ${TAVRIN_EXE_SOURCES} ${TAVRIN_EXE_RC})
+endif()
+
+# ---- helpers of the Wine bench ----------------------------------------------
+tavrin_win32_program(tavrin-probe SOURCES ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp)
+tavrin_win32_program(tavrin-warmup SOURCES ${CMAKE_SOURCE_DIR}/tools/wine/warmup.cpp)
+tavrin_win32_program(tavrin-target GUI SOURCES ${CMAKE_SOURCE_DIR}/tests/e2e/target/target.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/host/host.cpp)
+  tavrin_win32_program(tavrin-host SOURCES ${CMAKE_SOURCE_DIR}/tests/e2e/host/host.cpp)
+endif()
+
+# ---- GoogleTest under Wine --------------------------------------------------
+set(TAVRIN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
+file(GLOB TAVRIN_WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*_test.cpp)
+if(TAVRIN_WIN32_TESTS AND EXISTS ${TAVRIN_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${TAVRIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(src IN LISTS TAVRIN_WIN32_TESTS)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE tavrin-win32 gtest gmock gtest_main)
+    target_compile_definitions(${name} PRIVATE
+      TAVRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/data"
+      TAVRIN_TEST_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+    tavrin_warnings(${name})
+    # Run standalone through the emulator; the native build's ctest runs the
+    # same binaries inside its shared Xvfb and Wine prefix.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS win32)
+  endforeach()
+endif()
+
+# ---- dist/: the zip a Windows user unpacks ------------------------------------
+# Deferred to the end of the configuration so that programs added by later
+# files (the settings program) are packed too.
+function(tavrin_add_dist_target)
+  set(stage ${CMAKE_BINARY_DIR}/dist/Tavrin)
+  set(zip ${CMAKE_BINARY_DIR}/dist/Tavrin-${PROJECT_VERSION}-win64.zip)
+  set(copies)
+  foreach(program IN ITEMS Tavrin prefview)
+    if(TARGET ${program})
+      list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${stage})
+    endif()
+  endforeach()
+  add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${stage}/data
+    ${copies}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/dist
+            ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Tavrin
+    VERBATIM
+    COMMENT "Packing ${zip}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavrin_add_dist_target)

@@ -1,0 +1,63 @@
+// tavrin-target: a plain window with one multi-line Edit control, the text
+// field that the e2e scenarios type into.
+//   tavrin-target [TITLE]
+// The Edit gets the keyboard focus at start and whenever the window is
+// activated, so keys typed into the window land in it.
+#include <windows.h>
+
+namespace {
+
+HWND g_edit = nullptr;
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      if (g_edit) MoveWindow(g_edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_ACTIVATE:
+      if (g_edit && (msg == WM_SETFOCUS || LOWORD(wp) != WA_INACTIVE)) SetFocus(g_edit);
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HFONT sinhala_font() {
+  // A font that has Sinhala glyphs, so screenshots of the bench are readable.
+  return CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Noto Sans Sinhala");
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+  const wchar_t* title = __argc > 1 ? __wargv[1] : L"Tavrin Target";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"TavrinTarget";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 640, 240,
+                             nullptr, nullptr, instance, nullptr);
+  g_edit = CreateWindowExW(0, L"Edit", L"",
+                           WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                           0, 0, 640, 240, top, nullptr, instance, nullptr);
+  SendMessageW(g_edit, WM_SETFONT, reinterpret_cast<WPARAM>(sinhala_font()), TRUE);
+  ShowWindow(top, show == SW_HIDE ? SW_SHOW : show);
+  UpdateWindow(top);
+  SetForegroundWindow(top);
+  SetFocus(g_edit);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
