@@ -1,10 +1,15 @@
 // The word dictionary: the English list, the shared Singlish map and the
 // user's personal words, and the candidate lookup over them.
+//
+// initialize() builds a whole new set of tables and swaps it in, so the
+// queries (called on the keyboard hook's thread) see the old tables or the
+// new ones, never a partly filled one.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,19 +38,27 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
-  // Rereads all three files and swaps the new tables in. Returns false
-  // (tables untouched, `error` set) when the English list cannot be read.
+  // Rereads all three files, swaps the new tables in and logs the count
+  // line. Returns false (tables untouched, nothing logged, `error` set to the
+  // system's text) when the English list cannot be read.
   bool initialize(const Files& files, std::string* error = nullptr);
 
+  // True when the word should stay English.
   bool is_english(std::string_view word) const;
+  // True when the lower-cased trimmed word is in the English list or is one
+  // of the ambiguous words, whatever its case.
   bool in_english_dict(std::string_view word) const;
+  // Personal options, then shared ones, each kept at its first occurrence.
   std::vector<std::string> get_map_entries(std::string_view word) const;
+  // Conversion candidates, best first; never empty.
   std::vector<std::string> lookup(std::string_view word,
                                   LookupMode mode = LookupMode::sinhala_first) const;
 
   std::size_t english_count() const;
   std::size_t map_count() const;
   std::size_t personal_count() const;
+  // Heap bytes held by the current tables (for the benchmarks).
+  std::size_t memory_bytes() const;
 
   struct Tables;
 
@@ -53,7 +66,8 @@ class Dictionary {
   std::shared_ptr<const Tables> tables() const;
 
   LogFn log_;
-  std::shared_ptr<const Tables> tables_;  // accessed only through atomic load/store
+  mutable std::mutex swap_mutex_;  // guards only the pointer, held for a copy or a swap
+  std::shared_ptr<const Tables> tables_;
 };
 
 }  // namespace tavrin::engine

@@ -1,0 +1,338 @@
+#include "engine/dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+using tavrin::engine::Dictionary;
+using tavrin::engine::LookupMode;
+namespace text = tavrin::text;
+
+namespace {
+
+const fs::path kFixtures = fs::path(TAVRIN_TEST_FIXTURES_DIR) / "dictionary";
+
+struct Recorder {
+  std::vector<std::string> lines;
+  tavrin::LogFn fn() {
+    return [this](std::string_view l) { lines.emplace_back(l); };
+  }
+};
+
+Dictionary::Files fixture_files() {
+  return {kFixtures / "english_words.txt", kFixtures / "sinhala_map.json",
+          kFixtures / "my_words.json"};
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto dir = fs::temp_directory_path() /
+             ("tavrin-dict-" + std::string(info->name()) + "-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string show(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) out += "[" + s + " | " + text::hex_code_points(s) + "] ";
+  return out;
+}
+
+class DictionaryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dict.initialize(fixture_files())); }
+  Recorder log;
+  Dictionary dict{log.fn()};
+};
+
+}  // namespace
+
+TEST_F(DictionaryFixture, LoadsTheThreeTablesAndPrintsTheCountLine) {
+  // English: blank lines skipped, trimmed, lower-cased, duplicates collapsed.
+  EXPECT_EQ(dict.english_count(), 6u);
+  // Map: "comment" and members that are not arrays are skipped; a repeated key counts once.
+  EXPECT_EQ(dict.map_count(), 7u);
+  // Personal: keys lower-cased (Gedara and gedara are one), a non-array skipped,
+  // and "comment" is an ordinary word there.
+  EXPECT_EQ(dict.personal_count(), 4u);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "[Dictionary] Loaded 6 English words, 7 map entries, 4 personal word(s).");
+}
+
+TEST(Dictionary, CountLineUsesThousandsSeparators) {
+  const auto dir = fresh_dir("big");
+  std::string words;
+  for (int i = 0; i < 1234; ++i) words += "w" + std::to_string(i) + "\n";
+  write(dir / "english_words.txt", words);
+  write(dir / "sinhala_map.json", "{}");
+  Recorder log;
+  Dictionary dict(log.fn());
+  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "[Dictionary] Loaded 1,234 English words, 0 map entries, 0 personal word(s).");
+  EXPECT_TRUE(dict.in_english_dict("W1233"));
+}
+
+TEST_F(DictionaryFixture, IsEnglish) {
+  const struct {
+    const char* word;
+    bool english;
+  } cases[] = {
+      {"", false},        {"...", false},     {"\"'!?", false},  // nothing left after trimming
+      {"123", true},      {"12,", true},      {"x", true},         // digits, one character
+      {"\u0D9A", true},   {"\U0001F600", true},                   // one code point, not one byte
+      {"hello", true},    {"HeLLo!", true},   {"world", true},
+      {"mama", false},    {"Mama", true},     {"kala", false},     {"Kala", true},
+      {"amma", false},    {"wada", false},    {"don't", true},     {"dont", false},
+      {"'hello'", true},  {"he.llo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dict.is_english(c.word), c.english) << "'" << c.word << "'";
+}
+
+TEST_F(DictionaryFixture, InEnglishDict) {
+  const struct {
+    const char* word;
+    bool in_dict;
+  } cases[] = {
+      {"amma", true}, {"AMMA", true}, {"mama", true}, {"hello", true}, {"Hello,", true},
+      {"wada", false}, {"123", false}, {"", false}, {"...", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dict.in_english_dict(c.word), c.in_dict) << "'" << c.word << "'";
+  EXPECT_FALSE(dict.is_english("amma"));
+}
+
+TEST_F(DictionaryFixture, LookupRows) {
+  const auto sf = LookupMode::sinhala_first, ef = LookupMode::english_first,
+             sa = LookupMode::singlish_always;
+  const struct {
+    const char* word;
+    LookupMode mode;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"lanka", sf, {"\u0DBD\u0D82\u0D9A\u0DCF", "\u0DBD\u0DB1\u0DCA\u0D9A", "lanka"}},
+      {"lanka", ef, {"\u0DBD\u0D82\u0D9A\u0DCF", "\u0DBD\u0DB1\u0DCA\u0D9A", "lanka"}},
+      {"lanka", sa, {"\u0DBD\u0D82\u0D9A\u0DCF", "\u0DBD\u0DB1\u0DCA\u0D9A", "lanka"}},
+      {"Lanka", sf, {"Lanka", "\u0DC5\u0DB1\u0DCA\u0D9A"}},  // the special word is case-sensitive
+      {"Lanka", ef, {"Lanka", "\u0DC5\u0DB1\u0DCA\u0D9A"}},
+      {"Lanka", sa, {"\u0DC5\u0DB1\u0DCA\u0D9A", "Lanka"}},
+      {"mama", sf, {"\u0DB8\u0DB8", "mama"}},  // the transliteration repeats the map entry
+      {"mama", ef, {"mama", "\u0DB8\u0DB8"}},
+      {"mama", sa, {"\u0DB8\u0DB8", "mama"}},
+      {"Mama", sf, {"Mama", "\u0DB8\u0DB8"}},
+      {"hello", sf, {"hello", "\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC"}},
+      {"hello,", sf, {"hello", "\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC"}},
+      {"hello", ef, {"hello", "\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC"}},
+      {"hello", sa, {"\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC", "hello"}},
+      {"ada", sf, {"\u0D85\u0DAF", "ada"}},
+      {"ada", ef, {"ada", "\u0D85\u0DAF"}},
+      {"kala", sf, {"\u0D9A\u0DBD", "kala"}},
+      {"123", sf, {"123"}},
+      {"x", sf, {"x"}},
+      {"...", sf, {"..."}},
+      {"\"'", ef, {"\"'"}},
+      // The map beats the English list in Sinhala-first mode and loses to it in English-first.
+      {"wada", sf, {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF", "wada"}},
+      {"Wada!", ef, {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF", "Wada"}},
+      {"gedara", ef, {"\u0D9C\u0DD9\u0DAF\u0DBB", "gedara"}},  // not the personal options
+      {"don't", sf, {"don't", "\u0DAF\u0DDC\u0DB1'\u0DA7\u0DCA"}},
+  };
+  for (const auto& c : cases) {
+    const auto got = dict.lookup(c.word, c.mode);
+    EXPECT_EQ(got, c.expected) << "'" << c.word << "' " << to_string(c.mode) << "\n got:  "
+                               << show(got) << "\n want: " << show(c.expected);
+  }
+}
+
+TEST_F(DictionaryFixture, UnknownModeNamesBehaveAsEnglishFirst) {
+  EXPECT_EQ(tavrin::engine::lookup_mode_from("hybrid"), LookupMode::english_first);
+  EXPECT_EQ(tavrin::engine::lookup_mode_from(""), LookupMode::english_first);
+  EXPECT_EQ(tavrin::engine::lookup_mode_from("sinhala_first"), LookupMode::sinhala_first);
+  EXPECT_EQ(tavrin::engine::lookup_mode_from("singlish_always"), LookupMode::singlish_always);
+}
+
+TEST_F(DictionaryFixture, MapEntriesJoinPersonalAndSharedOptions) {
+  const struct {
+    const char* word;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"wada", {"\u0DC0\u0DA9", "\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF"}},  // A B + B C = A B C
+      {"WADA,", {"\u0DC0\u0DA9", "\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF"}},
+      {"gedara", {"\u0D9C\u0DD9\u0DAF\u0DBB", "\u0D9C\u0DDA"}},  // the later of two cased keys
+      {"comment", {"\u0D9A\u0DB8\u0DD9\u0DB1\u0DCA\u0DA7\u0DCA"}},     // personal only
+      {"mama", {"\u0DB8\u0DB8"}},
+      {"repeat", {"\u0DAF\u0DD9\u0DC0\u0DD0\u0DB1\u0DD2"}},  // a repeated member keeps its last value
+      {"upper", {}},  // a shared key with a capital is never found
+      {"Upper", {}},
+      {"number", {}},
+      {"nested", {}},
+      {"notalist", {}},
+      {"hello", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto got = dict.get_map_entries(c.word);
+    EXPECT_EQ(got, c.expected) << "'" << c.word << "'\n got:  " << show(got);
+  }
+}
+
+TEST_F(DictionaryFixture, BlankOptionsNeverBecomeCandidates) {
+  // Injecting an empty option would erase the typed word.
+  EXPECT_EQ(dict.get_map_entries("blanks"), std::vector<std::string>{"\u0D9C\u0DB8"});
+  EXPECT_TRUE(dict.get_map_entries("onlyblank").empty());
+  EXPECT_TRUE(dict.get_map_entries("empty").empty());
+  for (const char* word : {"blanks", "onlyblank", "empty"})
+    for (auto mode : {LookupMode::sinhala_first, LookupMode::english_first, LookupMode::singlish_always})
+      for (const auto& candidate : dict.lookup(word, mode))
+        EXPECT_FALSE(text::trim_space(candidate).empty()) << word << " " << to_string(mode);
+}
+
+TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"not JSON", "{\"mama\": [\"\u0DB8\u0DB8\""},
+      {"byte-order mark", "\xEF\xBB\xBF{\"mama\": [\"\u0DB8\u0DB8\"]}"},
+      {"bytes that are not UTF-8", "{\"mama\": [\"\xFF\"]}"},
+      {"top level an array", "[[\"mama\"]]"},
+      {"top level a string", "\"mama\""},
+      {"top level a number", "12"},
+      {"an option that is a number", "{\"mama\": [\"\u0DB8\u0DB8\", 3]}"},
+      {"an option that is an array", "{\"mama\": [[\"\u0DB8\u0DB8\"]]}"},
+      {"an option that is an object", "{\"mama\": [{}]}"},
+      {"an option that is null", "{\"mama\": [null]}"},
+      {"a lone surrogate", "{\"mama\": [\"\\ud800\"]}"},
+      {"trailing content", "{\"mama\": [\"\u0DB8\u0DB8\"]} x"},
+      {"an empty file", ""},
+  };
+  const auto dir = fresh_dir("faulty");
+  write(dir / "english_words.txt", "hello\n");
+  for (const auto& c : cases) {
+    for (const char* name : {"sinhala_map.json", "my_words.json"}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + name);
+      const bool is_map = std::string(name) == "sinhala_map.json";
+      write(dir / "sinhala_map.json", is_map ? c.content : "{\"wada\": [\"\u0DC0\u0DAF\"]}");
+      write(dir / "my_words.json", is_map ? "{\"gama\": [\"\u0D9C\u0DB8\"]}" : c.content);
+      Recorder log;
+      Dictionary dict(log.fn());
+      ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      ASSERT_EQ(log.lines.size(), 2u);
+      const std::string prefix = std::string("[Dictionary] Warning: could not load ") + name + " \u2014 ";
+      EXPECT_EQ(log.lines[0].rfind(prefix, 0), 0u) << log.lines[0];
+      EXPECT_GT(log.lines[0].size(), prefix.size()) << "no description of the fault";
+      EXPECT_EQ(is_map ? dict.map_count() : dict.personal_count(), 0u);
+      EXPECT_EQ(is_map ? dict.personal_count() : dict.map_count(), 1u);  // the other file still loads
+      EXPECT_TRUE(dict.get_map_entries("mama").empty());
+      EXPECT_EQ(dict.english_count(), 1u);
+    }
+  }
+}
+
+TEST(Dictionary, MissingOptionFiles) {
+  const auto dir = fresh_dir("missing");
+  write(dir / "english_words.txt", "hello\n");
+  Recorder log;
+  Dictionary dict(log.fn());
+  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+  // An absent shared map is a damaged installation and says so; absent personal words are normal.
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory");
+  EXPECT_EQ(log.lines[1], "[Dictionary] Loaded 1 English words, 0 map entries, 0 personal word(s).");
+  EXPECT_EQ(dict.lookup("wada"), (std::vector<std::string>{"\u0DC0\u0DAF", "wada"}));
+}
+
+TEST(Dictionary, PersonalWordsThatCannotBeReadAreReported) {
+  const auto dir = fresh_dir("unreadable");
+  write(dir / "english_words.txt", "hello\n");
+  write(dir / "sinhala_map.json", "{}");
+  fs::create_directories(dir / "my_words.json");  // a folder where the file should be
+  Recorder log;
+  Dictionary dict(log.fn());
+  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].rfind("[Dictionary] Warning: could not load my_words.json \u2014 ", 0), 0u)
+      << log.lines[0];
+}
+
+TEST(Dictionary, UnreadableEnglishListKeepsThePreviousTables) {
+  Recorder log;
+  Dictionary dict(log.fn());
+  ASSERT_TRUE(dict.initialize(fixture_files()));
+  log.lines.clear();
+  auto broken = fixture_files();
+  broken.dict_path = kFixtures / "no_such_list.txt";
+  broken.map_path = kFixtures / "no_such_map.json";
+  std::string error;
+  EXPECT_FALSE(dict.initialize(broken, &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+  EXPECT_EQ(dict.english_count(), 6u);
+  EXPECT_EQ(dict.map_count(), 7u);
+  EXPECT_EQ(dict.personal_count(), 4u);
+
+  Dictionary empty(log.fn());
+  EXPECT_FALSE(empty.initialize(broken));  // error text is optional
+  EXPECT_EQ(empty.lookup("wada"), (std::vector<std::string>{"\u0DC0\u0DAF", "wada"}));
+}
+
+TEST(Dictionary, ReloadReplacesEveryTable) {
+  const auto dir = fresh_dir("reload");
+  const Dictionary::Files files{dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"};
+  write(files.dict_path, "hello\nworld\n");
+  write(files.map_path, "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\"]}");
+  write(files.my_words_path, "{\"gama\": [\"\u0D9C\u0DB8\"]}");
+  Dictionary dict(tavrin::null_log());
+  ASSERT_TRUE(dict.initialize(files));
+  EXPECT_TRUE(dict.in_english_dict("world"));
+  EXPECT_EQ(dict.get_map_entries("gama").size(), 1u);
+
+  write(files.dict_path, "hello\n");
+  write(files.map_path, "{}");
+  fs::remove(files.my_words_path);
+  ASSERT_TRUE(dict.initialize(files));
+  EXPECT_FALSE(dict.in_english_dict("world"));
+  EXPECT_TRUE(dict.get_map_entries("wada").empty());
+  EXPECT_TRUE(dict.get_map_entries("gama").empty());
+  EXPECT_EQ(dict.personal_count(), 0u);
+}
+
+TEST(Dictionary, QueriesDuringReloadSeeWholeTables) {
+  const auto dir = fresh_dir("race");
+  const Dictionary::Files a{dir / "a.txt", dir / "a.json", dir / "none.json"};
+  const Dictionary::Files b{dir / "b.txt", dir / "b.json", dir / "none.json"};
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "w" + std::to_string(i) + "\n";
+  write(a.dict_path, many + "hello\n");
+  write(a.map_path, "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\"]}");
+  write(b.dict_path, "hello\n");
+  write(b.map_path, "{\"wada\": [\"\u0DC0\u0DAF\u0DCA\"]}");
+  Dictionary dict(tavrin::null_log());
+  ASSERT_TRUE(dict.initialize(a));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      const auto c = dict.lookup("wada");
+      if (c.size() != 3 || c[1] != "\u0DC0\u0DAF" || c[2] != "wada") ++bad;
+      if (!dict.in_english_dict("hello")) ++bad;
+    }
+  });
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(dict.initialize(i % 2 ? a : b));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+}
