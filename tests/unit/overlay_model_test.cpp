@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "tavrin/overlay_model.h"
+
+using namespace tavrin::overlay_model;
+
+TEST(OverlayModel, GridFillsRowByRowWithAtMostFiveColumns) {
+  struct Case {
+    int n, cols, rows;
+  };
+  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {5, 5, 1}, {6, 5, 2}, {7, 5, 2}, {10, 5, 2}, {11, 5, 3}};
+  for (const auto& c : cases) {
+    const Grid g = grid_for(c.n);
+    EXPECT_EQ(g.cols, c.cols) << c.n;
+    EXPECT_EQ(g.rows, c.rows) << c.n;
+  }
+}
+
+TEST(OverlayModel, KeysMoveConfirmCancelOrBeep) {
+  struct Step {
+    const char* key;
+    Action action;
+    int highlighted;
+  };
+  struct Case {
+    int n;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {3, {{"left", Action::moved, 2}, {"right", Action::moved, 0}, {"tab", Action::moved, 1}}},
+      {7, {{"left", Action::moved, 6}, {"right", Action::moved, 0}}},  // wraps both ways
+      {3, {{"4", Action::none, 0}, {"0", Action::none, 0}, {"2", Action::confirm, 1}}},
+      {3, {{"shift", Action::beep, 0}, {"a", Action::beep, 0}, {"f1", Action::beep, 0}}},
+      {9, {{"9", Action::confirm, 8}}},
+      {2, {{"right", Action::moved, 1}, {"enter", Action::confirm, 1}, {"space", Action::confirm, 1}}},
+      {2, {{"escape", Action::cancel, 0}}},
+  };
+  for (const auto& c : cases) {
+    Selection s(c.n);
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(std::to_string(c.n) + " candidates, key " + step.key);
+      EXPECT_EQ(s.on_key(step.key), step.action);
+      EXPECT_EQ(s.highlighted(), step.highlighted);
+    }
+  }
+}
+
+TEST(OverlayModel, HoverMovesTheHighlightAndStaysWhenThePointerLeaves) {
+  Selection s(3);
+  s.hover(1);
+  s.hover(-1);  // off every tile: nothing changes
+  s.hover(7);
+  EXPECT_EQ(s.highlighted(), 1);
+  EXPECT_EQ(s.on_key("enter"), Action::confirm);
+  EXPECT_EQ(s.highlighted(), 1);
+}
+
+TEST(OverlayModel, Texts) {
+  EXPECT_EQ(tavrin::text::hex_code_points(title_text().substr(0, title_text().find(' '))),
+            "U+0DC1 U+0DB6 U+0DCA U+0DAF");
+  EXPECT_NE(title_text().find("  \u00B7  Select a word"), std::string::npos);
+  EXPECT_EQ(typed_text("wada"), "You typed:  wada");
+  EXPECT_EQ(tile_text("x"), "  x  ");
+  EXPECT_EQ(number_text(0), "(1)");
+  EXPECT_EQ(hint_text(), "\u2190 \u2192  Tab  to navigate    Space  Enter  to confirm    Esc  to cancel");
+}
+
+TEST(OverlayModel, SevenTilesLayOutInTwoCentredRowsOverTheirNumbers) {
+  Measured m;
+  m.title = {200, 20};
+  m.typed = {100, 16};
+  m.hint = {300, 14};
+  for (int i = 0; i < 7; ++i) {
+    m.tiles.push_back({60 + 10 * i, 40});  // widths differ: columns take the widest
+    m.numbers.push_back({20, 14});
+  }
+  const Layout l = layout(m, 1.0);
+  ASSERT_EQ(l.tiles.size(), 7u);
+  // Tile = text + 14/10 inner space; cells add 8/4 around each tile.
+  EXPECT_EQ(l.tiles[0].w, 60 + 28);
+  EXPECT_EQ(l.tiles[0].h, 40 + 20);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(l.tiles[static_cast<std::size_t>(i)].y, l.tiles[0].y);
+  EXPECT_EQ(l.tiles[5].y, l.tiles[0].y + 60 + 8);
+  // Column 0 is as wide as tile 5 (the widest in it): tile 0 sits centred in it.
+  EXPECT_EQ(l.tiles[0].x - l.tiles[5].x, (138 - 88) / 2);
+  // Rows and the card: the tile grid is the widest row here.
+  int grid_w = 0;
+  for (int c = 0; c < 5; ++c) grid_w += (c < 2 ? 60 + 10 * (c + 5) : 60 + 10 * c) + 28 + 16;
+  EXPECT_EQ(l.card.w, grid_w + 64);
+  EXPECT_EQ(l.window.w, l.card.w + 4);
+  EXPECT_EQ(l.window.h, l.card.h + 4);
+  EXPECT_EQ(l.card.x, 2);
+  EXPECT_EQ(l.title.y, 2 + 22);
+  EXPECT_EQ(l.typed.y, l.title.y + 20 + 6);
+  EXPECT_EQ(l.tiles[0].y, l.typed.y + 16 + 10 + 4);
+  // Numbers: same row and column as their tiles, in a grid of their own, 6 below the tiles.
+  EXPECT_EQ(l.numbers[0].y, l.tiles[5].y + 60 + 4 + 6);
+  EXPECT_EQ(l.numbers[5].y, l.numbers[0].y + 14);
+  EXPECT_LT(l.numbers[0].x, l.numbers[1].x);
+  EXPECT_EQ(l.numbers[0].x, l.numbers[5].x);
+  EXPECT_EQ(l.hint.y, l.numbers[5].y + 14 + 12);
+  EXPECT_EQ(l.window.h, l.hint.y + 14 + 22 + 2);
+  EXPECT_EQ(l.hint.x, 2 + 32 + (grid_w - 300) / 2);  // centred
+}
+
+TEST(OverlayModel, SpacingScalesWithTheScreen) {
+  Measured m;
+  m.title = m.typed = m.hint = {10, 10};
+  m.tiles = {{10, 10}, {10, 10}};
+  m.numbers = {{10, 10}, {10, 10}};
+  const Layout l1 = layout(m, 1.0), l2 = layout(m, 2.0);
+  EXPECT_EQ(l2.tiles[0].w - 10, 2 * (l1.tiles[0].w - 10));
+  EXPECT_EQ(l2.card.x, 4);
+}
+
+TEST(OverlayModel, PlacementCentresButNeverGoesOffTheTopLeft) {
+  const Rect r = place({300, 200}, {1280, 1024});
+  EXPECT_EQ(r.x, 490);
+  EXPECT_EQ(r.y, 412);
+  const Rect wide = place({2000, 200}, {1280, 1024});
+  EXPECT_EQ(wide.x, 0);
+  EXPECT_EQ(wide.y, 412);
+}
