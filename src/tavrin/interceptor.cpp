@@ -293,7 +293,7 @@ bool Interceptor::process_taken_word(const std::string& word, const std::string&
     return true;
   }
   if (!singlish && word[0] == '/') return slash_force(word, trigger);
-  if (!singlish && is_all_capitals(word)) return false;
+  if (is_all_capitals(word)) return false;
 
   std::vector<std::string> entries = usable_entries(word);
   const bool english_wins = !singlish && !entries.empty() &&

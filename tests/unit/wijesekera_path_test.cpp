@@ -1,0 +1,177 @@
+// The Wijesekera branch of the key handler with the real layout engine and a
+// worker that, like the real one, grants a permit for each backspace before
+// sending it, so the echoes come back through the handler.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "../fixtures/interceptor/typing_harness.h"
+#include "engine/wijesekera.h"
+#include "tavrin/interceptor.h"
+
+namespace tavrin {
+namespace {
+
+using testing::Harness;
+using testing::shown;
+
+const std::string NA = "\u0db1";
+const std::string NE = "\u0db1\u0dd9";   // න + kombuva
+const std::string NEE = "\u0db1\u0dda";  // න + kombuva with al-lakuna
+const std::string NAL = "\u0db1\u0dca";  // න + al-lakuna
+const std::string KA = "\u0d9a";
+
+struct Rig {
+  engine::Wijesekera engine;
+  std::deque<std::pair<std::string, int>> queue;
+  int clears = 0;
+  int processed = 0;
+  std::unique_ptr<Harness> h;
+
+  explicit Rig(const testing::FakeLexicon& lx) {
+    KeyboardServices s;
+    attach_wijesekera(s, engine);
+    auto process = s.wijesekera_process;
+    s.wijesekera_process = [this, process](std::string_view name) {
+      ++processed;
+      return process(name);
+    };
+    s.wijesekera_clear = [this] {
+      ++clears;
+      engine.clear_buffer();
+    };
+    s.wijesekera_enqueue = [this](std::string text, int bs) { queue.emplace_back(std::move(text), bs); };
+    h = std::make_unique<Harness>(lx.lexicon(), std::move(s));
+    h->ic->cycle_input_mode();
+    h->ic->cycle_input_mode();  // wijesekera
+    clears = 0;
+    h->after_key = [this] { drain(); };
+  }
+
+  // The injection worker's turn: permits first, then the backspaces (which
+  // come back through the hook) and the text (which does not).
+  void drain() {
+    while (!queue.empty()) {
+      auto [text, bs] = queue.front();
+      queue.pop_front();
+      h->ic->release_backspace_permits(bs);
+      for (int i = 0; i < bs; ++i) h->echo("backspace");
+      h->app.type(text);
+    }
+  }
+};
+
+TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  struct Case {
+    const char* script;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"fk", NE},
+      {"fka", NEE},  // the rewrite's two backspaces both find their permits
+      {"fk{backspace}a", NAL},  // a user backspace forgets the engine's state
+      {"f{left shift}k", NE},   // Shift alone keeps the placeholder
+      {"f{caps lock}k", NE},
+      {"f{left}k", "f" + NA},   // a pass-through key forgets the placeholder
+      {"f{+ctrl}c{-ctrl}k", "f" + NA},  // so does a shortcut, which types nothing
+      {"f{+alt}{tab}{-alt}k", "f" + NA},
+      {"f{+windows}d{-windows}k", "f" + NA},
+      {"]", ";"},  // typed as text, never seen as a key again
+      {"k ", NA + " "},
+      // A Sinhala-layout key types its own letter, so the engine may no longer
+      // rewrite what stands before the caret.
+      {"k{\u0d9a}a", NA + KA + "\u0dca"},
+      {"f{\u0d9a}k", "f" + KA + NA},
+      {"k{\u0d9a}e", NA + KA + "e"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(lx);
+    rig.h->type(c.script);
+    EXPECT_EQ(rig.h->app.text, c.expected)
+        << "script " << c.script << ": got " << shown(rig.h->app.text) << ", want "
+        << shown(c.expected);
+    EXPECT_EQ(rig.h->ic->backspace_permits(), 0) << "script " << c.script;
+    EXPECT_TRUE(rig.h->up_passed) << "script " << c.script;
+  }
+}
+
+TEST(WijesekeraPath, GuardsPassEveryKeyUnconverted) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  for (int which = 0; which < 3; ++which) {
+    Rig rig(lx);
+    rig.h->sensitive = which == 0;
+    rig.h->address_bar = which == 1;
+    rig.h->disabled = which == 2;
+    rig.h->type("fka");
+    EXPECT_EQ(rig.h->app.text, "fka") << "guard " << which;
+    EXPECT_EQ(rig.processed, 0);
+    EXPECT_EQ(rig.clears, 3);
+  }
+}
+
+TEST(WijesekeraPath, AltGrKeysAreLeftToTheAltGrHook) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  Rig rig(lx);
+  rig.h->type("f");
+  rig.h->ic->set_altgr_active(true);
+  EXPECT_TRUE(rig.h->press("a"));
+  rig.h->ic->set_altgr_active(false);
+  rig.h->held.insert("right alt");
+  EXPECT_TRUE(rig.h->press("d"));
+  rig.h->held.erase("right alt");
+  EXPECT_EQ(rig.processed, 1);  // only the f
+  EXPECT_EQ(rig.clears, 0);     // the held placeholder survives
+  EXPECT_FALSE(rig.h->press("k"));
+  EXPECT_EQ(rig.h->app.text, "fa" + NE);  // the k erased one character, as the engine held f
+}
+
+TEST(WijesekeraPath, PermitsOnlyCoverTheWorkersBackspaces) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  Rig rig(lx);
+  rig.h->ic->release_backspace_permits(2);
+  rig.h->ic->release_backspace_permits(0);
+  rig.h->ic->release_backspace_permits(-3);  // ignored
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.h->press("backspace"));
+  EXPECT_EQ(rig.clears, 1);  // only the third, a user's backspace
+  EXPECT_EQ(rig.h->ic->backspace_permits(), 0);
+}
+
+TEST(WijesekeraPath, LatchAndKeyUpsBypassTheEngine) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  Rig rig(lx);
+  EXPECT_TRUE(rig.h->ic->on_key(key_up("k")));
+  EXPECT_EQ(rig.processed, 0);
+  EXPECT_TRUE(rig.h->ic->altgr_layer_acts());
+  rig.h->ic->set_ui_active(true);
+  EXPECT_FALSE(rig.h->ic->altgr_layer_acts());
+  rig.h->type("fk");
+  EXPECT_EQ(rig.h->app.text, "fk");
+  EXPECT_EQ(rig.processed, 0);
+  EXPECT_TRUE(rig.queue.empty());
+}
+
+TEST(WijesekeraPath, QueueItemCountsTheSuppressedKey) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  struct Case {
+    int count;
+    int backspaces;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 2}, Case{0, 0}}) {
+    std::vector<std::pair<std::string, int>> queued;
+    KeyboardServices s;
+    s.wijesekera_process = [&](std::string_view) -> std::optional<WijesekeraAnswer> {
+      return WijesekeraAnswer{"x", c.count};
+    };
+    s.wijesekera_enqueue = [&](std::string t, int bs) { queued.emplace_back(t, bs); };
+    Interceptor ic(lx.lexicon(), s);
+    ic.cycle_input_mode();
+    ic.cycle_input_mode();
+    EXPECT_FALSE(ic.on_key(key_down("q")));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].second, c.backspaces) << "count " << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
