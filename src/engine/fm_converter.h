@@ -5,16 +5,44 @@
 // on first use, and converts by greedy longest match.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/log.h"
 
 namespace tavrin::engine {
+
+// One direction's table: entries sorted by key length, longest first, and an
+// index from a key's first code point to its entries in that same order, so
+// the scan only tries keys that can match.
+class FmTable {
+ public:
+  struct Entry {
+    std::u32string key;
+    std::u32string value;
+    std::string value_utf8;
+  };
+
+  FmTable() = default;
+  explicit FmTable(std::vector<Entry> sorted_entries);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  // Greedy longest match over the whole text; unmatched characters are copied.
+  std::string scan(std::string_view text) const;
+
+ private:
+  const std::vector<std::uint32_t>* candidates(char32_t first) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::vector<std::uint32_t>> buckets_;  // entry indices per first code point
+  std::vector<std::int32_t> dense_;                  // code point below kDense -> bucket, or -1
+  std::vector<std::pair<char32_t, std::uint32_t>> sparse_;  // sorted (code point, bucket)
+};
 
 class FmConverter {
  public:
@@ -22,24 +50,19 @@ class FmConverter {
   std::string fm_to_unicode(std::string_view text);
   std::string unicode_to_fm(std::string_view text);
 
-  // One direction's table: (key, value) pairs sorted by key length, longest
-  // first, plus an index by first code point that keeps that order.
-  struct Table {
-    std::vector<std::pair<std::u32string, std::u32string>> entries;
-    std::vector<std::pair<char32_t, std::vector<std::size_t>>> by_first;  // sorted by code point
-  };
-
-  const Table& forward_table();
-  const Table& reverse_table();
+  // The tables in scan order (built on first use), for inspection.
+  const FmTable& forward_table();
+  const FmTable& reverse_table();
 
  private:
   void ensure_built();
+  void build();
 
   std::filesystem::path table_file_;
   LogFn log_;
-  std::once_flag built_;
-  Table fm_to_uni_;
-  Table uni_to_fm_;
+  std::once_flag built_;  // two first uses at once build the tables once
+  FmTable fm_to_uni_;
+  FmTable uni_to_fm_;
 };
 
 // "unicode" when any character lies in U+0D80..U+0DFF, else "legacy".
