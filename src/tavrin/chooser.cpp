@@ -82,14 +82,16 @@ void Chooser::handle_unguarded(const ChooserRequest& request, bool& keys_sent) {
 }
 
 void Chooser::on_confirm(const ChooserRequest& request, const std::string& selected) {
+  bool settled = false;
   try {
     inject_choice(request, selected);
     if (services_.record_pick) services_.record_pick(request.word, selected);
+    settled = true;
   } catch (...) {
     // Dropped like any failure of the loop; the latch below still clears.
   }
   clear_latch();
-  log(word_line(request.word, selected + "  (overlay)"));
+  if (settled) log(word_line(request.word, selected + "  (overlay)"));
 }
 
 void Chooser::on_cancel(const ChooserRequest& request) {
