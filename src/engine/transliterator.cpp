@@ -116,11 +116,48 @@ constexpr std::uint64_t pack(std::string_view s, bool lower = false) {
   return (v << 8) | s.size();
 }
 
-template <typename T, std::size_t N>
-constexpr std::array<std::uint64_t, N> packed_keys(const T (&table)[N]) {
-  std::array<std::uint64_t, N> keys{};
-  for (std::size_t i = 0; i < N; ++i) keys[i] = pack(table[i].key);
-  return keys;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A constant open-addressing index from packed key to table row, built at
+// compile time, with a filter on the first character that turns most
+// lookups away before any hashing.
+template <std::size_t Slots>
+struct KeyIndex {
+  static_assert((Slots & (Slots - 1)) == 0, "a power of two");
+  std::array<std::uint64_t, Slots> keys{};  // 0 marks an empty slot; no packed key is 0
+  std::array<std::uint8_t, Slots> rows{};
+  std::array<bool, 256> first{};  // characters that begin some key (either case when folded)
+
+  static constexpr std::size_t slot_of(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (Slots - 1);
+  }
+  constexpr void add(std::uint64_t key, std::size_t row, char lead) {
+    std::size_t s = slot_of(key);
+    while (keys[s] != 0) s = (s + 1) & (Slots - 1);
+    keys[s] = key;
+    rows[s] = static_cast<std::uint8_t>(row);
+    first[static_cast<unsigned char>(lead)] = true;
+  }
+  constexpr std::size_t find(std::uint64_t key) const {
+    for (std::size_t s = slot_of(key);; s = (s + 1) & (Slots - 1)) {
+      if (keys[s] == key) return rows[s];
+      if (keys[s] == 0) return kNone;
+    }
+  }
+  constexpr bool may_start(char c) const { return first[static_cast<unsigned char>(c)]; }
+};
+
+template <std::size_t Slots, typename T, std::size_t N>
+constexpr KeyIndex<Slots> index_keys(const T (&table)[N]) {
+  static_assert(N * 2 <= Slots, "keep the index at most half full");
+  KeyIndex<Slots> index{};
+  for (std::size_t i = 0; i < N; ++i) {
+    index.add(pack(table[i].key), i, table[i].key[0]);
+    // Folded lookups (vowels) also start from an upper-case letter.
+    const char lead = table[i].key[0];
+    if (lead >= 'a' && lead <= 'z') index.first[static_cast<unsigned char>(lead - 32)] = true;
+  }
+  return index;
 }
 
 // _SINGLE_CHAR_CLUSTERS: the special clusters whose output is one character.
@@ -137,19 +174,10 @@ constexpr std::array<bool, N> single_char_outputs(const Entry (&table)[N]) {
 }
 constexpr auto _SINGLE_CHAR_CLUSTERS = single_char_outputs(SPECIAL_CLUSTERS);
 
-constexpr auto SPECIAL_KEYS = packed_keys(SPECIAL_CLUSTERS);
-constexpr auto CONSONANT_KEYS = packed_keys(CONSONANTS);
-constexpr auto VOWEL_KEYS = packed_keys(VOWELS);
-constexpr auto VOCALIC_R_KEYS = packed_keys(VOCALIC_R);
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-template <std::size_t N>
-std::size_t index_of(const std::array<std::uint64_t, N>& keys, std::uint64_t key) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (keys[i] == key) return i;
-  return kNone;
-}
+constexpr auto SPECIAL_INDEX = index_keys<64>(SPECIAL_CLUSTERS);
+constexpr auto CONSONANT_INDEX = index_keys<128>(CONSONANTS);
+constexpr auto VOWEL_INDEX = index_keys<64>(VOWELS);
+constexpr auto VOCALIC_R_INDEX = index_keys<8>(VOCALIC_R);
 
 // One greedy scan; `out` receives the result.
 class Scanner {
@@ -194,10 +222,11 @@ class Scanner {
   }
 
   bool special_cluster() {
+    if (!SPECIAL_INDEX.may_start(s_[pos_])) return false;
     for (std::size_t len = _MAX_SPECIAL_LEN; len >= 2; --len) {
       const auto text = ahead(len);
       if (text.empty()) continue;
-      const std::size_t i = index_of(SPECIAL_KEYS, pack(text));
+      const std::size_t i = SPECIAL_INDEX.find(pack(text));
       if (i == kNone) continue;
       const auto out = SPECIAL_CLUSTERS[i].out;
       if (_SINGLE_CHAR_CLUSTERS[i]) {
@@ -231,11 +260,11 @@ class Scanner {
   }
 
   bool vocalic_r() {
-    if (!prev_was_consonant_) return false;
+    if (!prev_was_consonant_ || s_[pos_] != 'r') return false;
     for (const std::size_t len : {std::size_t{3}, std::size_t{2}}) {
       const auto text = ahead(len);
       if (text.empty()) continue;
-      const std::size_t i = index_of(VOCALIC_R_KEYS, pack(text));
+      const std::size_t i = VOCALIC_R_INDEX.find(pack(text));
       if (i == kNone) continue;
       write_syllable(VOCALIC_R[i].out, len);
       return true;
@@ -244,10 +273,11 @@ class Scanner {
   }
 
   bool consonant() {
+    if (!CONSONANT_INDEX.may_start(s_[pos_])) return false;
     for (std::size_t len = _MAX_CONS_LEN; len >= 1; --len) {
       const auto text = ahead(len);
       if (text.empty()) continue;
-      const std::size_t i = index_of(CONSONANT_KEYS, pack(text));
+      const std::size_t i = CONSONANT_INDEX.find(pack(text));
       if (i == kNone) continue;
       write_consonant(CONSONANTS[i].out);
       pos_ += len;
@@ -259,14 +289,15 @@ class Scanner {
   // At each length the exact text first, then its lower-cased form, so a
   // longer lower-cased match beats a shorter exact one (Ae is one vowel).
   bool vowel() {
+    if (!VOWEL_INDEX.may_start(s_[pos_])) return false;
     for (std::size_t len = _MAX_VOWEL_LEN; len >= 1; --len) {
       const auto text = ahead(len);
       if (text.empty()) continue;
       const std::uint64_t exact = pack(text);
-      std::size_t i = index_of(VOWEL_KEYS, exact);
+      std::size_t i = VOWEL_INDEX.find(exact);
       if (i == kNone) {
         const std::uint64_t lower = pack(text, /*lower=*/true);
-        if (lower != exact) i = index_of(VOWEL_KEYS, lower);
+        if (lower != exact) i = VOWEL_INDEX.find(lower);
       }
       if (i == kNone) continue;
       const auto& v = VOWELS[i];

@@ -1,0 +1,112 @@
+// Timings of the Singlish engines, and the memory the loaded dictionary takes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/dictionary.h"
+#include "engine/transliterator.h"
+
+namespace fs = std::filesystem;
+using tavrin::engine::Dictionary;
+using tavrin::engine::LookupMode;
+
+namespace {
+
+const fs::path kData = TAVRIN_BENCH_DATA_DIR;
+
+Dictionary::Files shipped_files() {
+  // The user folder is left out: only the shipped data is measured.
+  return {kData / "english_words.txt", kData / "sinhala_map.json", kData / "no_personal_words.json"};
+}
+
+// Skips the benchmark with a message when the shipped data is not there yet.
+bool shipped_data_present(benchmark::State& state) {
+  for (const auto& p : {kData / "english_words.txt", kData / "sinhala_map.json"}) {
+    if (!fs::exists(p)) {
+      state.SkipWithError(("missing " + p.string()).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Resident memory of this process in bytes, from /proc (0 where unavailable).
+double resident_bytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? static_cast<double>(resident) * 4096.0 : 0;
+}
+
+const Dictionary& loaded_dictionary() {
+  static Dictionary dict(tavrin::null_log());
+  static const bool ok = dict.initialize(shipped_files());
+  (void)ok;
+  return dict;
+}
+
+void BM_Transliterate(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::engine::transliterate("kohomada"));
+}
+BENCHMARK(BM_Transliterate);
+
+void BM_LookupEnglishWord(benchmark::State& state) {
+  if (!shipped_data_present(state)) return;
+  const auto& dict = loaded_dictionary();
+  for (auto _ : state) benchmark::DoNotOptimize(dict.lookup("because", LookupMode::sinhala_first));
+}
+BENCHMARK(BM_LookupEnglishWord);
+
+void BM_LookupMapWord(benchmark::State& state) {
+  if (!shipped_data_present(state)) return;
+  const auto& dict = loaded_dictionary();
+  const std::string word = state.range(0) ? "mama" : "wada";
+  for (auto _ : state) benchmark::DoNotOptimize(dict.lookup(word, LookupMode::sinhala_first));
+  state.counters["map_entries"] = static_cast<double>(dict.get_map_entries(word).size());
+}
+BENCHMARK(BM_LookupMapWord)->Arg(0)->Arg(1);
+
+void BM_IsEnglish(benchmark::State& state) {
+  if (!shipped_data_present(state)) return;
+  const auto& dict = loaded_dictionary();
+  for (auto _ : state) benchmark::DoNotOptimize(dict.is_english("Because,"));
+}
+BENCHMARK(BM_IsEnglish);
+
+void BM_InitializeShippedFiles(benchmark::State& state) {
+  if (!shipped_data_present(state)) return;
+  Dictionary dict(tavrin::null_log());
+  for (auto _ : state) {
+    if (!dict.initialize(shipped_files())) state.SkipWithError("initialize failed");
+  }
+  state.counters["english_words"] = static_cast<double>(dict.english_count());
+  state.counters["map_entries"] = static_cast<double>(dict.map_count());
+  state.counters["table_MB"] = static_cast<double>(dict.memory_bytes()) / 1e6;
+}
+BENCHMARK(BM_InitializeShippedFiles)->Unit(benchmark::kMillisecond);
+
+// The resident memory that one loaded dictionary adds to the process, measured
+// once on a fresh object (the first load of a process; later loads reuse freed pages).
+void BM_LoadedTablesMemory(benchmark::State& state) {
+  if (!shipped_data_present(state)) return;
+  double added = 0, tables = 0;
+  for (auto _ : state) {
+    const double before = resident_bytes();
+    auto* dict = new Dictionary(tavrin::null_log());
+    dict->initialize(shipped_files());
+    added = resident_bytes() - before;
+    tables = static_cast<double>(dict->memory_bytes());
+    state.PauseTiming();
+    delete dict;
+    state.ResumeTiming();
+  }
+  state.counters["rss_added_MB"] = added / 1e6;
+  state.counters["table_MB"] = tables / 1e6;
+}
+BENCHMARK(BM_LoadedTablesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
