@@ -19,6 +19,8 @@
 namespace tavrin::json {
 namespace {
 
+constexpr std::size_t kMaxDepth = 512;
+
 std::string describe_parse_error(const nlohmann::json::exception& e) {
   // Drop the library's "[json.exception.parse_error.101] " prefix.
   std::string what = e.what();
@@ -72,6 +74,46 @@ void dump_one_line(const Json& v, std::string& out) {
   }
 }
 
+std::string at_position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Faults the library's parser lets through. It takes a NUL byte for the end
+// of the input, so a file with zeros and garbage after its first value would
+// read as whole. And it nests without bound, while writing, copying or
+// comparing a value recurses once per level: a small file of brackets could
+// exhaust the stack later. No file of the system nests more than a few levels.
+std::optional<std::string> structural_fault(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') return "unexpected NUL byte" + at_position(text, i);
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth)
+        return "nesting deeper than " + std::to_string(kMaxDepth) + " levels" + at_position(text, i);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ReadResult parse(std::string_view text) {
@@ -79,6 +121,11 @@ ReadResult parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     r.status = ReadResult::Status::malformed;
     r.error = "unexpected byte-order mark at line 1, column 1";
+    return r;
+  }
+  if (auto fault = structural_fault(text)) {
+    r.status = ReadResult::Status::malformed;
+    r.error = std::move(*fault);
     return r;
   }
   try {

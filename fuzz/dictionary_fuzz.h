@@ -1,0 +1,138 @@
+// Shared body of the three dictionary loader targets: one of the three files
+// holds the fuzzer's bytes, the other two are small fixed files, and the
+// loaded tables are then queried with words taken from the input.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/dictionary.h"
+#include "fuzz_support.h"
+
+namespace tavrin::fuzz {
+
+enum class FuzzedFile { english_words, sinhala_map, my_words };
+
+inline constexpr std::string_view kEnglishWords = "hello\nmama\nwada\n";
+inline constexpr std::string_view kSinhalaMap =
+    "{\"comment\": \"x\", \"mama\": [\"\xE0\xB6\xB8\xE0\xB6\xB8\"], "
+    "\"wada\": [\"\xE0\xB7\x80\xE0\xB7\x90\xE0\xB6\xA9\", \"\xE0\xB7\x80\xE0\xB6\xAF\"]}";
+inline constexpr std::string_view kMyWords = "{\"wada\": [\"\xE0\xB7\x80\xE0\xB6\xA9\"]}";
+
+inline const engine::Dictionary::Files& dictionary_files() {
+  static const engine::Dictionary::Files files = [] {
+    engine::Dictionary::Files f{scratch_file("english_words.txt"),
+                                scratch_file("sinhala_map.json"), scratch_file("my_words.json")};
+    write_bytes(f.dict_path, kEnglishWords);
+    write_bytes(f.map_path, kSinhalaMap);
+    write_bytes(f.my_words_path, kMyWords);
+    return f;
+  }();
+  return files;
+}
+
+inline void query_all_ways(const engine::Dictionary& dict, std::string_view word) {
+  (void)dict.is_english(word);
+  (void)dict.in_english_dict(word);
+  (void)dict.get_map_entries(word);
+  for (const auto mode : {engine::LookupMode::sinhala_first, engine::LookupMode::english_first,
+                          engine::LookupMode::singlish_always}) {
+    require(!dict.lookup(word, mode).empty(), "lookup gave no candidate", word);
+  }
+}
+
+// Words worth asking about: the lines of a word list, the member names of a map.
+inline std::vector<std::string> words_of(FuzzedFile which, std::string_view bytes) {
+  std::vector<std::string> words;
+  if (which == FuzzedFile::english_words) {
+    std::size_t start = 0;
+    while (start <= bytes.size() && words.size() < 32) {
+      const auto end = std::min(bytes.find('\n', start), bytes.size());
+      words.emplace_back(bytes.substr(start, end - start));
+      start = end + 1;
+    }
+    return words;
+  }
+  const auto parsed = json::parse(bytes);
+  if (parsed.ok() && parsed.value.is_object())
+    for (const auto& [key, value] : parsed.value.items()) {
+      if (words.size() == 32) break;
+      words.push_back(key);
+    }
+  return words;
+}
+
+// A word list line made of lower-case letters only must be found as English.
+inline void check_english_list(const engine::Dictionary& dict, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    const std::string_view w = text::trim_space(line);
+    bool letters = !w.empty();
+    for (const char c : w) letters = letters && c >= 'a' && c <= 'z';
+    if (letters) require(dict.in_english_dict(w), "a listed word is not English", w);
+  }
+}
+
+inline bool only_string_items(const json::Json& object) {
+  for (const auto& [key, value] : object.items())
+    if (value.is_array())
+      for (const auto& item : value)
+        if (!item.is_string()) return false;
+  return true;
+}
+
+inline bool lower_case_is_unique(const json::Json& object, const std::string& key) {
+  int same = 0;
+  for (const auto& [other, value] : object.items()) same += text::to_lower(other) == key;
+  return same == 1;
+}
+
+// A map whose arrays hold strings only must offer every option it lists under
+// its key; one array item that is not a string makes the whole file malformed.
+inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std::string_view bytes) {
+  const auto parsed = json::parse(bytes);
+  if (!parsed.ok() || !parsed.value.is_object()) return;
+  const auto count = which == FuzzedFile::sinhala_map ? dict.map_count() : dict.personal_count();
+  if (!only_string_items(parsed.value)) {
+    require(count == 0, "a file with a non-string option was partly loaded", bytes);
+    return;
+  }
+  for (const auto& [key, value] : parsed.value.items()) {
+    if (!value.is_array() || key != text::to_lower(key) || key != text::trim_word(key)) continue;
+    if (key.empty() || !lower_case_is_unique(parsed.value, key)) continue;
+    if (which == FuzzedFile::sinhala_map && key == "comment") continue;
+    const auto entries = dict.get_map_entries(key);
+    for (const auto& option : value) {
+      const auto& s = option.get_ref<const std::string&>();
+      require(std::find(entries.begin(), entries.end(), s) != entries.end(),
+              "a listed option is missing", key + " -> " + s);
+    }
+  }
+}
+
+inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
+  engine::Dictionary::Files files = dictionary_files();
+  auto& target = which == FuzzedFile::english_words ? files.dict_path
+                 : which == FuzzedFile::sinhala_map ? files.map_path
+                                                    : files.my_words_path;
+  target = scratch_file("fuzzed-input");
+  write_bytes(target, bytes);
+
+  engine::Dictionary dict(null_log());
+  std::string error;
+  require(dict.initialize(files, &error), "a readable word list was refused", error);
+  const auto words = words_of(which, bytes);
+  for (const auto& w : words) query_all_ways(dict, w);
+  query_all_ways(dict, "wada");
+  if (which == FuzzedFile::english_words)
+    check_english_list(dict, words);
+  else
+    check_map_file(dict, which, bytes);
+}
+
+}  // namespace tavrin::fuzz

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs one fuzzer for a bounded time over its seed corpus; fails on any crash,
+# leak, sanitizer report or time-out. New inputs go to a work folder, never
+# into the committed seeds.
+# Usage: run-fuzzer.sh FUZZER SEED_DIR WORK_DIR SECONDS [extra libFuzzer flags]
+set -euo pipefail
+fuzzer=$1 seeds=$2 work=$3 seconds=$4
+shift 4
+mkdir -p "$work/corpus" "$work/artifacts" "$seeds"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=8192 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "$seeds"

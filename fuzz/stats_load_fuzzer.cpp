@@ -1,0 +1,89 @@
+// usage_stats.json's loader over any bytes, then the two queries over the
+// words it names. Ordering must be a stable sort by the counts in the file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/stats.h"
+#include "fuzz_support.h"
+
+namespace json = tavrin::json;
+using tavrin::fuzz::require;
+
+namespace {
+
+bool is_normalised(const std::string& word) {
+  return word == tavrin::text::to_lower(tavrin::text::trim_word(word));
+}
+
+// True when no other member of the file normalises to the same word.
+bool only_spelling(const json::Json& doc, const std::string& word) {
+  int same = 0;
+  for (const auto& [other, record] : doc.items())
+    same += tavrin::text::to_lower(tavrin::text::trim_word(other)) == word;
+  return same == 1;
+}
+
+bool counts_are_small_positive(const json::Json& record) {
+  if (!record.is_object()) return false;
+  for (const auto& [option, count] : record.items())
+    if (!count.is_number_integer() || count.get<std::int64_t>() < 1 ||
+        count.get<std::int64_t>() > (1 << 30))
+      return false;
+  return true;
+}
+
+bool whole_file_in_format(const json::Json& doc) {
+  if (!doc.is_object()) return false;
+  for (const auto& [word, record] : doc.items())
+    if (!counts_are_small_positive(record)) return false;
+  return true;
+}
+
+// The options of a record, plus one never picked, must come back ordered by
+// count, highest first, the unpicked one last.
+void check_order(const tavrin::engine::Stats& stats, const std::string& word,
+                 const json::Json& record) {
+  std::vector<std::string> options;
+  for (const auto& [option, count] : record.items()) options.push_back(option);
+  options.insert(options.begin(), std::string("\x01never-picked"));
+  const auto sorted = stats.sort_by_frequency(word, options);
+  require(std::is_permutation(sorted.begin(), sorted.end(), options.begin(), options.end()),
+          "sorting changed the options", word);
+  std::int64_t previous = INT64_MAX;
+  for (const auto& option : sorted) {
+    const std::int64_t count = record.contains(option) ? record[option].get<std::int64_t>() : 0;
+    require(count <= previous, "options out of order", word + " " + option);
+    previous = count;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  static const auto file = tavrin::fuzz::scratch_file("usage_stats.json");
+  tavrin::fuzz::write_bytes(file, bytes);
+  tavrin::engine::Stats stats(file, tavrin::null_log());
+  stats.load();
+  (void)stats.should_auto_inject("wada", {});
+  const auto parsed = json::parse(bytes);
+  if (!parsed.ok() || !parsed.value.is_object()) return 0;
+  const bool in_format = whole_file_in_format(parsed.value);
+  for (const auto& [word, record] : parsed.value.items()) {
+    std::vector<std::string> options;
+    if (record.is_object())
+      for (const auto& [option, count] : record.items()) options.push_back(option);
+    (void)stats.should_auto_inject(word, options);
+    (void)stats.sort_by_frequency(word, options);
+    if (in_format && is_normalised(word) && only_spelling(parsed.value, word)) check_order(stats, word, record);
+  }
+  require(stats.save(), "a freshly loaded table claims unsaved picks");
+  return 0;
+}
