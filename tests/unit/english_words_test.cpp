@@ -29,7 +29,8 @@ const WordList& shipped() {
     std::size_t start = 0;
     while (start < l.bytes.size()) {
       std::size_t end = l.bytes.find('\n', start);
-      if (end == std::string::npos) end = l.bytes.size();
+      if (end == std::string::npos)
+        end = l.bytes.size();
       l.lines.push_back(l.bytes.substr(start, end - start));
       start = end + 1;
     }
@@ -39,13 +40,16 @@ const WordList& shipped() {
   return list;
 }
 
-bool has(const std::string& word) { return shipped().words.count(word) != 0; }
+bool has(const std::string& word) {
+  return shipped().words.count(word) != 0;
+}
 
 // Runs through a table and reports every miss at once, not just the first.
 void expect_all(const std::vector<std::string>& words, bool present, const char* what) {
   std::string wrong;
   for (const auto& w : words) {
-    if (has(w) != present) wrong += " " + w;
+    if (has(w) != present)
+      wrong += " " + w;
   }
   EXPECT_TRUE(wrong.empty()) << what << (present ? " missing:" : " present:") << wrong;
 }
@@ -71,7 +75,8 @@ TEST(EnglishWords, EveryLineIsATrimmedLowerCaseWord) {
                     // Queries strip these from both ends, so an entry that
                     // begins or ends with one could never be found.
                     text::trim_word(line) == line;
-    if (!ok && ++bad <= 10) ADD_FAILURE() << "bad line: \"" << line << "\" " << text::hex_code_points(line);
+    if (!ok && ++bad <= 10)
+      ADD_FAILURE() << "bad line: \"" << line << "\" " << text::hex_code_points(line);
   }
   EXPECT_EQ(bad, 0u);
 }
@@ -83,7 +88,8 @@ TEST(EnglishWords, LinesAreSortedAndUnique) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     // Byte order of UTF-8 is code point order.
     if (!(lines[i - 1] < lines[i]) && ++bad <= 10) {
-      ADD_FAILURE() << "out of order or repeated: \"" << lines[i - 1] << "\" then \"" << lines[i] << "\"";
+      ADD_FAILURE() << "out of order or repeated: \"" << lines[i - 1] << "\" then \"" << lines[i]
+                    << "\"";
     }
   }
   EXPECT_EQ(bad, 0u);
@@ -91,16 +97,18 @@ TEST(EnglishWords, LinesAreSortedAndUnique) {
 }
 
 TEST(EnglishWords, HoldsWhatPeopleTypeInEnglish) {
-  expect_all({"don't", "doesn't", "didn't", "i'm", "it's", "you're", "can't", "won't", "isn't",
-              "aren't", "we're", "they're", "i've", "i'll", "i'd", "let's", "that's", "there's",
-              "wouldn't", "shouldn't", "couldn't", "would've", "y'all", "o'clock"},
-             true, "contractions");
+  expect_all(
+      {"don't",  "doesn't", "didn't",   "i'm",       "it's",     "you're",   "can't", "won't",
+       "isn't",  "aren't",  "we're",    "they're",   "i've",     "i'll",     "i'd",   "let's",
+       "that's", "there's", "wouldn't", "shouldn't", "couldn't", "would've", "y'all", "o'clock"},
+      true, "contractions");
   expect_all({"man's", "world's", "today's", "everyone's", "someone's", "mother's", "company's",
               "people's", "children's", "john's", "google's", "whatsapp's"},
              true, "possessives");
-  expect_all({"pm", "am", "pls", "plz", "ok", "okay", "app", "apps", "lol", "btw", "thx", "omg",
-              "idk", "asap", "e.g", "i.e", "etc", "vs", "wifi", "email", "5pm", "12am", "90s", "1990s"},
-             true, "abbreviations and chat words");
+  expect_all(
+      {"pm",  "am",   "pls", "plz", "ok",  "okay", "app",  "apps",  "lol", "btw",  "thx", "omg",
+       "idk", "asap", "e.g", "i.e", "etc", "vs",   "wifi", "email", "5pm", "12am", "90s", "1990s"},
+      true, "abbreviations and chat words");
   expect_all({"the", "hello", "colour", "color", "realise", "realize", "theatre", "computer"}, true,
              "plain English words");
 }
@@ -111,12 +119,16 @@ TEST(EnglishWords, HoldsOrdinalsFromFirstToThousandth) {
     const int tens = n % 100;
     const char* suffix = "th";
     if (tens < 11 || tens > 13) {
-      if (n % 10 == 1) suffix = "st";
-      if (n % 10 == 2) suffix = "nd";
-      if (n % 10 == 3) suffix = "rd";
+      if (n % 10 == 1)
+        suffix = "st";
+      if (n % 10 == 2)
+        suffix = "nd";
+      if (n % 10 == 3)
+        suffix = "rd";
     }
     const std::string word = std::to_string(n) + suffix;
-    if (!has(word)) missing += " " + word;
+    if (!has(word))
+      missing += " " + word;
   }
   EXPECT_TRUE(missing.empty()) << "ordinals missing:" << missing;
   // Spot checks written out, so an error shared with the loop above shows.
@@ -129,15 +141,18 @@ TEST(EnglishWords, HoldsOrdinalsFromFirstToThousandth) {
 TEST(EnglishWords, LeavesOutCommonRomanisedSinhala) {
   // Excluded from the sources as rare English, and ones the sources never
   // had: either way hybrid mode must convert them.
-  expect_all({"mage", "dan", "ow", "ne", "ko", "epa", "honda", "mona", "nam", "kara", "kiri",
-              "machan", "wada", "wadi", "kade", "kata", "pol", "hora", "kola", "gama", "oka",
-              "ela", "una", "rata", "baba", "bari", "dura", "padi", "tika", "ai", "ba", "da", "ge",
-              "mam", "mang", "mn", "nae", "oba", "ona", "pera", "pere", "sinhala", "saman"},
-             false, "excluded Singlish words");
-  expect_all({"mata", "oya", "eka", "hari", "kohomada", "mokada", "koheda", "ayye", "akka", "malli",
-              "nangi", "thaththa", "ammi", "puthe", "karanna", "yanna", "enna", "balanna", "kiyala",
-              "heta", "iye", "pata", "gedara", "kaema", "watura", "hodai", "hondai", "naha", "nehe",
-              "apita", "oyage", "mokak", "danna", "puluwan", "hondata", "godak", "tikak"},
+  expect_all(
+      {"mage", "dan",    "ow",      "ne",    "ko",     "epa",  "honda", "mona", "nam",  "kara",
+       "kiri", "machan", "wada",    "wadi",  "kade",   "kata", "pol",   "hora", "kola", "gama",
+       "oka",  "ela",    "una",     "rata",  "baba",   "bari", "dura",  "padi", "tika", "ai",
+       "ba",   "da",     "ge",      "mam",   "mang",   "mn",   "na",    "nae",  "oba",  "ona",
+       "pera", "pere",   "sinhala", "saman", "mallie", "yalu"},
+      false, "excluded Singlish words");
+  expect_all({"mata",   "oya",     "eka",     "hari",     "kohomada", "mokada", "koheda",  "ayye",
+              "akka",   "malli",   "nangi",   "thaththa", "ammi",     "puthe",  "karanna", "yanna",
+              "enna",   "balanna", "kiyala",  "heta",     "iye",      "pata",   "gedara",  "kaema",
+              "watura", "hodai",   "hondai",  "naha",     "nehe",     "apita",  "oyage",   "mokak",
+              "danna",  "puluwan", "hondata", "godak",    "tikak"},
              false, "Singlish words");
 }
 
