@@ -11,3 +11,9 @@ if(Python3_FOUND)
 else()
   message(WARNING "python3 missing: the FM table generator check is not registered")
 endif()
+
+# The tavrin-convert test of the Wijesekera and FM subcommands runs the built program.
+if(TARGET convert_wj_fm_test AND TARGET tavrin-convert)
+  target_compile_definitions(convert_wj_fm_test PRIVATE TAVRIN_CONVERT_EXE="$<TARGET_FILE:tavrin-convert>")
+  add_dependencies(convert_wj_fm_test tavrin-convert)
+endif()
