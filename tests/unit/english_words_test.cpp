@@ -156,6 +156,23 @@ TEST(EnglishWords, LeavesOutCommonRomanisedSinhala) {
              false, "Singlish words");
 }
 
+TEST(EnglishWords, LeavesOutEveryReviewedExclusion) {
+  // The reviewed exclusion list beside the generator: one word per line,
+  // '#' starts a comment.
+  const auto path = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / ".." / "tools" / "english" /
+                    "singlish_exclusions.txt";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot open " << path;
+  std::vector<std::string> excluded;
+  for (std::string line; std::getline(in, line);) {
+    const auto word = text::trim_space(line.substr(0, line.find('#')));
+    if (!word.empty())
+      excluded.emplace_back(word);
+  }
+  EXPECT_GT(excluded.size(), 100u) << "exclusion list read wrongly";
+  expect_all(excluded, false, "reviewed exclusions");
+}
+
 TEST(EnglishWords, KeepsCommonEnglishThatCollidesWithSinhala) {
   // These spell Sinhala words too, but are everyday English; dropping
   // them would convert ordinary English text.

@@ -62,7 +62,8 @@ def scowl_lists(scowl_dir):
     try:
         names = sorted(os.listdir(scowl_dir))
     except OSError as err:
-        raise BuildError(f"cannot read {scowl_dir}: {err.strerror}") from err
+        raise BuildError(f"cannot read {scowl_dir}: {err.strerror} "
+                         "(install the Debian package 'scowl')") from err
     for name in names:
         stem, _, level = name.rpartition(".")
         spelling, _, category = stem.partition("-")
