@@ -123,38 +123,35 @@ FmTable build_reverse(const Mapping& m) {
 
 }  // namespace
 
-FmTable::FmTable(std::vector<Entry> sorted_entries) : entries_(std::move(sorted_entries)), dense_(kDense, -1) {
+FmTable::FmTable(std::vector<Entry> sorted_entries)
+    : entries_(std::move(sorted_entries)), nodes_(1), root_(kDense, 0) {
   for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-    const char32_t first = entries_[i].key.front();
-    std::int32_t bucket = -1;
-    if (first < kDense) {
-      bucket = dense_[first];
-    } else if (const auto it = std::find_if(sparse_.begin(), sparse_.end(), [&](auto& e) { return e.first == first; });
-               it != sparse_.end()) {
-      bucket = static_cast<std::int32_t>(it->second);
-    }
-    if (bucket < 0) {
-      bucket = static_cast<std::int32_t>(buckets_.size());
-      buckets_.emplace_back();
-      if (first < kDense) {
-        dense_[first] = bucket;
-      } else {
-        sparse_.emplace_back(first, static_cast<std::uint32_t>(bucket));
-      }
-    }
-    buckets_[static_cast<std::size_t>(bucket)].push_back(i);
+    std::uint32_t node = 0;
+    for (const char32_t c : entries_[i].key) node = add_child(node, c);
+    // Keys are unique; should one repeat, the first (the walk's choice) stays.
+    if (nodes_[node].entry < 0) nodes_[node].entry = static_cast<std::int32_t>(i);
   }
-  std::sort(sparse_.begin(), sparse_.end());
 }
 
-const std::vector<std::uint32_t>* FmTable::candidates(char32_t first) const {
-  if (first < kDense) {
-    const std::int32_t b = dense_[first];
-    return b < 0 ? nullptr : &buckets_[static_cast<std::size_t>(b)];
+std::uint32_t FmTable::child(std::uint32_t node, char32_t c) const {
+  if (node == 0 && c < kDense) return root_[c];
+  const auto& kids = nodes_[node].children;
+  const auto it = std::lower_bound(kids.begin(), kids.end(), c, [](const auto& e, char32_t k) { return e.first < k; });
+  return it != kids.end() && it->first == c ? it->second : 0;
+}
+
+std::uint32_t FmTable::add_child(std::uint32_t node, char32_t c) {
+  if (const std::uint32_t existing = child(node, c); existing != 0) return existing;
+  const auto fresh = static_cast<std::uint32_t>(nodes_.size());
+  nodes_.emplace_back();
+  if (node == 0 && c < kDense) {
+    root_[c] = fresh;
+  } else {
+    auto& kids = nodes_[node].children;
+    const auto it = std::lower_bound(kids.begin(), kids.end(), c, [](const auto& e, char32_t k) { return e.first < k; });
+    kids.insert(it, {c, fresh});
   }
-  const auto it = std::lower_bound(sparse_.begin(), sparse_.end(), first,
-                                   [](const auto& e, char32_t c) { return e.first < c; });
-  return it != sparse_.end() && it->first == first ? &buckets_[it->second] : nullptr;
+  return fresh;
 }
 
 std::string FmTable::scan(std::string_view utf8) const {
@@ -164,21 +161,16 @@ std::string FmTable::scan(std::string_view utf8) const {
   out.reserve(utf8.size() * 2);
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const std::u32string_view rest(s.data() + pos, s.size() - pos);
     const Entry* hit = nullptr;
-    if (const auto* c = candidates(rest[0])) {
-      for (const std::uint32_t i : *c) {
-        if (rest.starts_with(entries_[i].key)) {
-          hit = &entries_[i];
-          break;
-        }
-      }
+    std::uint32_t node = 0;
+    for (std::size_t k = pos; k < s.size() && (node = child(node, s[k])) != 0; ++k) {
+      if (nodes_[node].entry >= 0) hit = &entries_[static_cast<std::size_t>(nodes_[node].entry)];
     }
     if (hit != nullptr) {
       out += hit->value_utf8;
       pos += hit->key.size();
     } else {
-      text::append_utf8(out, rest[0]);
+      text::append_utf8(out, s[pos]);
       ++pos;
     }
   }

@@ -16,9 +16,11 @@
 
 namespace tavrin::engine {
 
-// One direction's table: entries sorted by key length, longest first, and an
-// index from a key's first code point to its entries in that same order, so
-// the scan only tries keys that can match.
+// One direction's table: entries sorted by key length, longest first, as the
+// plain walk would try them, and a trie over the keys. The longest key that
+// matches at a position is the one the walk would find first (keys are
+// unique, so two of equal length never both match), and the trie finds it in
+// a few steps however many keys share a first character.
 class FmTable {
  public:
   struct Entry {
@@ -36,12 +38,16 @@ class FmTable {
   std::string scan(std::string_view text) const;
 
  private:
-  const std::vector<std::uint32_t>* candidates(char32_t first) const;
+  struct Node {
+    std::vector<std::pair<char32_t, std::uint32_t>> children;  // sorted by code point
+    std::int32_t entry = -1;                                   // key ending here, or -1
+  };
+  std::uint32_t child(std::uint32_t node, char32_t c) const;  // 0 when absent
+  std::uint32_t add_child(std::uint32_t node, char32_t c);
 
   std::vector<Entry> entries_;
-  std::vector<std::vector<std::uint32_t>> buckets_;  // entry indices per first code point
-  std::vector<std::int32_t> dense_;                  // code point below kDense -> bucket, or -1
-  std::vector<std::pair<char32_t, std::uint32_t>> sparse_;  // sorted (code point, bucket)
+  std::vector<Node> nodes_;           // nodes_[0] is the root
+  std::vector<std::uint32_t> root_;   // the root's children below kDense, 0 when absent
 };
 
 class FmConverter {
