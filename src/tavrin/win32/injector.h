@@ -1,0 +1,67 @@
+// Text injection into the focused application, and the Win+Shift+F9
+// conversion of selected text between FM Abhaya and Unicode through the
+// clipboard. The conversion waits between its steps, so it runs on a worker
+// thread of its own and the keyboard hook never waits for it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::engine {
+class FmConverter;
+}
+
+namespace tavrin::win32 {
+
+// Clipboard as text (CF_UNICODETEXT), UTF-8 on our side.
+std::optional<std::string> clipboard_text() noexcept;
+bool set_clipboard_text(const std::string& utf8) noexcept;
+
+// The keys of one injection: a backspace for each character of `original`,
+// `converted` as Unicode events, then the trigger ("space" and "enter" as
+// key presses, "tab" nothing, a punctuation mark as text).
+void append_injection(std::vector<INPUT>& inputs, const std::string& original, const std::string& converted,
+                      const std::string& trigger);
+
+class Injector {
+ public:
+  struct ConvertTiming {
+    DWORD before_copy_ms = 80;
+    DWORD before_read_ms = 150;
+    DWORD before_paste_ms = 50;
+    // The user still holds Windows and Shift from the hot key; the copy
+    // waits (at most this long) until they are up, or Ctrl+C would arrive
+    // as Ctrl+Shift+Windows+C.
+    DWORD modifier_release_ms = 1500;
+  };
+
+  explicit Injector(engine::FmConverter* fm);
+  Injector(engine::FmConverter* fm, ConvertTiming timing);
+  ~Injector();
+  Injector(const Injector&) = delete;
+  Injector& operator=(const Injector&) = delete;
+
+  // All events of one word in one SendInput call, back to back.
+  void inject(const std::string& original, const std::string& converted, const std::string& trigger) noexcept;
+
+  // Queues one selected-text conversion for the worker; returns at once.
+  void request_conversion() noexcept;
+  // The conversion itself, with its waits (runs on the worker).
+  void convert_highlighted_text() noexcept;
+  // Waits until queued conversions are done (tests); false on time-out.
+  bool wait_idle(DWORD timeout_ms) const;
+
+  struct Shared;
+
+ private:
+  engine::FmConverter* fm_;
+  ConvertTiming timing_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavrin::win32

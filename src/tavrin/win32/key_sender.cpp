@@ -1,0 +1,126 @@
+#include "tavrin/win32/key_sender.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "tavrin/win32/wide.h"
+
+namespace tavrin::win32 {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, WORD>, 22> kNamedKeys = {{
+    {"backspace", VK_BACK}, {"space", VK_SPACE},   {"enter", VK_RETURN}, {"tab", VK_TAB},
+    {"escape", VK_ESCAPE},  {"delete", VK_DELETE}, {"ctrl", VK_CONTROL}, {"shift", VK_SHIFT},
+    {"alt", VK_MENU},       {"windows", VK_LWIN},  {"home", VK_HOME},    {"end", VK_END},
+    {"left", VK_LEFT},      {"right", VK_RIGHT},   {"up", VK_UP},        {"down", VK_DOWN},
+    {"insert", VK_INSERT},  {"page up", VK_PRIOR}, {"page down", VK_NEXT},
+    {"left ctrl", VK_LCONTROL}, {"left shift", VK_LSHIFT}, {"right alt", VK_RMENU},
+}};
+
+bool is_extended(WORD vk) {
+  switch (vk) {
+    case VK_LWIN: case VK_RWIN: case VK_RMENU: case VK_RCONTROL: case VK_DELETE: case VK_INSERT:
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT: case VK_LEFT: case VK_RIGHT:
+    case VK_UP: case VK_DOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+INPUT keyboard_input(WORD vk, WORD scan, DWORD flags) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = flags;
+  return in;
+}
+
+}  // namespace
+
+WORD vk_from_name(std::string_view name) {
+  for (const auto& [key, vk] : kNamedKeys) {
+    if (key == name) return vk;
+  }
+  if (name.size() == 1) {
+    const char c = name[0];
+    if (c >= 'a' && c <= 'z') return static_cast<WORD>('A' + (c - 'a'));
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<WORD>(c);
+  }
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+    const int n = std::atoi(std::string(name.substr(1)).c_str());
+    if (n >= 1 && n <= 12) return static_cast<WORD>(VK_F1 + n - 1);
+  }
+  return 0;
+}
+
+void append_key(std::vector<INPUT>& inputs, WORD vk, bool down) {
+  const WORD scan = vk == VK_BACK ? kBackspaceScanCode : static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  DWORD flags = down ? 0 : KEYEVENTF_KEYUP;
+  if (is_extended(vk)) flags |= KEYEVENTF_EXTENDEDKEY;
+  inputs.push_back(keyboard_input(vk, scan, flags));
+}
+
+void append_backspaces(std::vector<INPUT>& inputs, int count) {
+  for (int i = 0; i < count; ++i) {
+    inputs.push_back(keyboard_input(VK_BACK, kBackspaceScanCode, 0));
+    inputs.push_back(keyboard_input(VK_BACK, kBackspaceScanCode, KEYEVENTF_KEYUP));
+  }
+}
+
+void append_unicode(std::vector<INPUT>& inputs, std::wstring_view units) {
+  for (wchar_t unit : units) {
+    const WORD code = static_cast<WORD>(unit);
+    inputs.push_back(keyboard_input(0, code, KEYEVENTF_UNICODE));
+    inputs.push_back(keyboard_input(0, code, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+  }
+}
+
+void append_text(std::vector<INPUT>& inputs, std::string_view utf8) { append_unicode(inputs, to_wide(utf8)); }
+
+bool append_combination(std::vector<INPUT>& inputs, std::string_view combination) {
+  std::vector<WORD> keys;
+  size_t start = 0;
+  while (start <= combination.size()) {
+    size_t plus = combination.find('+', start);
+    if (plus == std::string_view::npos) plus = combination.size();
+    const WORD vk = vk_from_name(combination.substr(start, plus - start));
+    if (vk == 0) return false;
+    keys.push_back(vk);
+    start = plus + 1;
+  }
+  for (WORD vk : keys) append_key(inputs, vk, true);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) append_key(inputs, *it, false);
+  return true;
+}
+
+UINT send_inputs(const std::vector<INPUT>& inputs) noexcept {
+  if (inputs.empty()) return 0;
+  return SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));
+}
+
+bool send_keys(std::string_view combination) noexcept {
+  try {
+    std::vector<INPUT> inputs;
+    if (!append_combination(inputs, combination)) return false;
+    return send_inputs(inputs) == inputs.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+void type_text(std::string_view utf8) noexcept {
+  try {
+    std::vector<INPUT> inputs;
+    append_text(inputs, utf8);
+    send_inputs(inputs);
+  } catch (...) {
+  }
+}
+
+void block_input(bool block) noexcept { BlockInput(block ? TRUE : FALSE); }
+
+}  // namespace tavrin::win32

@@ -1,0 +1,39 @@
+// Sending keys and typing text with SendInput. Text is typed as
+// KEYEVENTF_UNICODE events, which reach the focused control whatever the
+// keyboard layout; they come back through a low-level hook as VK_PACKET and
+// the hook passes them without naming them.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+#include <vector>
+
+namespace tavrin::win32 {
+
+inline constexpr WORD kBackspaceScanCode = 14;
+
+// The virtual key of a key name ("backspace", "space", "enter", "tab",
+// "escape", "ctrl", "shift", "alt", "windows", "delete", "f1".."f12", a
+// single letter or digit); 0 for a name this sender does not know.
+WORD vk_from_name(std::string_view name);
+
+void append_key(std::vector<INPUT>& inputs, WORD vk, bool down);
+void append_backspaces(std::vector<INPUT>& inputs, int count);
+// A key-down and a key-up Unicode event for each UTF-16 code unit.
+void append_unicode(std::vector<INPUT>& inputs, std::wstring_view units);
+void append_text(std::vector<INPUT>& inputs, std::string_view utf8);
+// "ctrl+c": every key pressed in order, then released in reverse order.
+// False (and nothing appended) when a name is unknown.
+bool append_combination(std::vector<INPUT>& inputs, std::string_view combination);
+
+// One SendInput call for the whole list; the number of events inserted.
+UINT send_inputs(const std::vector<INPUT>& inputs) noexcept;
+
+bool send_keys(std::string_view combination) noexcept;
+void type_text(std::string_view utf8) noexcept;
+
+// BlockInput; refusals and errors are ignored (Wine always refuses).
+void block_input(bool block) noexcept;
+
+}  // namespace tavrin::win32

@@ -1,0 +1,270 @@
+#include "tavrin/win32/keyboard_hook.h"
+
+#include <exception>
+
+#include "tavrin/key_names.h"
+#include "tavrin/win32/wide.h"
+
+namespace tavrin::win32 {
+namespace {
+
+constexpr UINT kWatchdogPeriodMs = 500;
+// Keyboard input newer than our last callback by this much means the hook
+// no longer receives events.
+constexpr DWORD kSilenceMs = 1000;
+constexpr DWORD kMinReinstallGapMs = 5000;
+// A callback this slow may have made Windows drop the hook (the system's
+// time-out is 300 ms to 1 s depending on the version and the registry).
+constexpr double kOverrunMicroseconds = 200000.0;
+constexpr UINT kReinstallMessage = WM_APP + 0x41;
+constexpr UINT kDropMessage = WM_APP + 0x42;
+// ToUnicodeEx flag: do not change the keyboard state (Windows 10 1607+).
+constexpr UINT kKeepKeyboardState = 0x4;
+
+std::atomic<KeyboardHook*> g_active{nullptr};
+
+bool down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+bool is_key_down_message(WPARAM wparam) { return wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN; }
+
+double elapsed_us(LARGE_INTEGER start) {
+  LARGE_INTEGER now, freq;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&freq);
+  return static_cast<double>(now.QuadPart - start.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart);
+}
+
+HKL foreground_layout() {
+  HWND fg = GetForegroundWindow();
+  const DWORD thread = fg ? GetWindowThreadProcessId(fg, nullptr) : 0;
+  return GetKeyboardLayout(thread);
+}
+
+void fill_modifier_state(BYTE (&state)[256]) {
+  if (down(VK_SHIFT)) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+  if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 0x01;
+  // AltGr is Ctrl+Alt to a layout; plain Ctrl and Alt are left out so that
+  // Ctrl+. still reads ".".
+  if (down(VK_RMENU)) state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_MENU] = state[VK_RMENU] = 0x80;
+}
+
+// Before Windows 10 1607 every ToUnicodeEx call changes the dead-key state
+// of the keyboard. There the layout is not asked about a dead key, nor about
+// the key that follows one (the application still has to combine the two);
+// those keys are named from their virtual key instead.
+std::atomic<bool> g_dead_key_pending{false};
+
+std::string legacy_layout_text(UINT vk, UINT scan_code, const BYTE (&state)[256], HKL layout) {
+  const UINT mapped = MapVirtualKeyExW(vk, MAPVK_VK_TO_CHAR, layout);
+  if (mapped & 0x80000000u) {
+    g_dead_key_pending = true;
+    return {};
+  }
+  if (g_dead_key_pending.exchange(false) && mapped != 0) return {};
+  wchar_t buf[8] = {};
+  const int n = ToUnicodeEx(vk, scan_code, state, buf, 8, 0, layout);
+  return n > 0 ? from_wide(std::wstring_view(buf, static_cast<size_t>(n))) : std::string();
+}
+
+}  // namespace
+
+bool key_held(std::string_view name) noexcept {
+  if (name == "ctrl") return down(VK_CONTROL);
+  if (name == "alt") return down(VK_MENU);
+  if (name == "shift") return down(VK_SHIFT);
+  if (name == "windows") return down(VK_LWIN) || down(VK_RWIN);
+  if (name == "right alt") return down(VK_RMENU);
+  if (name == "left alt") return down(VK_LMENU);
+  if (name == "left ctrl") return down(VK_LCONTROL);
+  if (name == "right ctrl") return down(VK_RCONTROL);
+  if (name == "left shift") return down(VK_LSHIFT);
+  if (name == "right shift") return down(VK_RSHIFT);
+  return false;
+}
+
+bool layout_query_keeps_state() noexcept {
+  static const bool keeps = [] {
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return false;
+    auto fn = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!fn || fn(&info) != 0) return false;
+    return info.dwMajorVersion > 10 || (info.dwMajorVersion == 10 && info.dwBuildNumber >= 14393);
+  }();
+  return keeps;
+}
+
+
+std::string layout_text(UINT vk, UINT scan_code) noexcept {
+  try {
+    BYTE state[256] = {};
+    fill_modifier_state(state);
+    HKL layout = foreground_layout();
+    if (!layout_query_keeps_state()) return legacy_layout_text(vk, scan_code, state, layout);
+    wchar_t buf[8] = {};
+    const int n = ToUnicodeEx(vk, scan_code, state, buf, 8, kKeepKeyboardState, layout);
+    return n > 0 ? from_wide(std::wstring_view(buf, static_cast<size_t>(n))) : std::string();
+  } catch (...) {
+    return {};
+  }
+}
+
+KeyboardHook::~KeyboardHook() { remove_all(); }
+
+void KeyboardHook::add_press_handler(std::string name, PressHandler handler) {
+  press_handlers_.emplace_back(std::move(name), std::move(handler));
+}
+
+void KeyboardHook::set_timing_sink(TimingSink sink) { timing_sink_ = std::move(sink); }
+
+bool KeyboardHook::install(KeyHandler on_key) {
+  if (running_) return true;
+  KeyboardHook* expected = nullptr;
+  if (!g_active.compare_exchange_strong(expected, this)) return false;  // one hook per process
+  on_key_ = std::move(on_key);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool ok = false;
+  thread_ = std::thread([this, ready, &ok] { thread_main(ready, &ok); });
+  WaitForSingleObject(ready, INFINITE);
+  CloseHandle(ready);
+  if (!ok) {
+    thread_.join();
+    g_active = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void KeyboardHook::remove_all() noexcept {
+  std::lock_guard lock(remove_mutex_);
+  const DWORD id = thread_id_.load();
+  if (id) PostThreadMessageW(id, WM_QUIT, 0, 0);
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
+  }
+  KeyboardHook* self = this;
+  g_active.compare_exchange_strong(self, nullptr);
+  press_handlers_.clear();
+}
+
+void KeyboardHook::drop_hook_for_test() noexcept {
+  const DWORD id = thread_id_.load();
+  if (id) PostThreadMessageW(id, kDropMessage, 0, 0);
+}
+
+void KeyboardHook::thread_main(HANDLE ready_event, bool* ok) {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists now
+  thread_id_ = GetCurrentThreadId();
+  hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &KeyboardHook::trampoline, GetModuleHandleW(nullptr), 0);
+  *ok = hook_.load() != nullptr;
+  running_ = *ok;
+  last_callback_tick_ = GetTickCount();
+  SetEvent(ready_event);  // `ok` and `ready_event` are not touched after this
+  if (!running_) {
+    thread_id_ = 0;
+    return;
+  }
+  const UINT_PTR timer = SetTimer(nullptr, 0, kWatchdogPeriodMs, nullptr);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == WM_TIMER) watchdog_tick();
+    else if (msg.hwnd == nullptr && msg.message == kReinstallMessage) reinstall();
+    else if (msg.hwnd == nullptr && msg.message == kDropMessage) UnhookWindowsHookEx(hook_.load());
+    else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  KillTimer(nullptr, timer);
+  UnhookWindowsHookEx(hook_.exchange(nullptr));
+  running_ = false;
+  thread_id_ = 0;
+}
+
+void KeyboardHook::watchdog_tick() noexcept {
+  LASTINPUTINFO input{};
+  input.cbSize = sizeof(input);
+  if (!GetLastInputInfo(&input)) return;
+  const DWORD now = GetTickCount();
+  const bool silent = static_cast<LONG>(input.dwTime - last_callback_tick_.load()) > static_cast<LONG>(kSilenceMs);
+  // Mouse input also counts as input, so a reinstall may happen that was not
+  // needed; it costs nothing, and it happens at most once per gap and only
+  // after new input.
+  if (silent && input.dwTime != last_input_at_reinstall_ && now - last_reinstall_tick_ > kMinReinstallGapMs) {
+    last_input_at_reinstall_ = input.dwTime;
+    reinstall();
+  }
+}
+
+void KeyboardHook::reinstall() noexcept {
+  // The new hook goes in before the old one comes out, so no key slips past.
+  HHOOK fresh = SetWindowsHookExW(WH_KEYBOARD_LL, &KeyboardHook::trampoline, GetModuleHandleW(nullptr), 0);
+  if (!fresh) return;
+  UnhookWindowsHookEx(hook_.exchange(fresh));  // fails harmlessly when Windows removed it already
+  last_reinstall_tick_ = GetTickCount();
+  last_callback_tick_ = last_reinstall_tick_;
+  ++reinstalls_;
+}
+
+LRESULT CALLBACK KeyboardHook::trampoline(int code, WPARAM wparam, LPARAM lparam) noexcept {
+  KeyboardHook* self = g_active.load(std::memory_order_acquire);
+  if (code != HC_ACTION || self == nullptr) return CallNextHookEx(nullptr, code, wparam, lparam);
+  const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+  if (self->handle(wparam, *info)) return CallNextHookEx(nullptr, code, wparam, lparam);
+  return 1;
+}
+
+bool KeyboardHook::is_echo_of_reinstall(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept {
+  const bool same = wparam == last_wparam_ && info.vkCode == last_event_.vkCode &&
+                    info.scanCode == last_event_.scanCode && info.flags == last_event_.flags &&
+                    info.time == last_event_.time;
+  last_event_ = info;
+  last_wparam_ = wparam;
+  return same && GetTickCount() - last_reinstall_tick_ < 1000;
+}
+
+void KeyboardHook::run_press_handlers(const KeyEvent& event) noexcept {
+  for (auto& [name, handler] : press_handlers_) {
+    if (name != event.name) continue;
+    try {
+      handler(event);
+    } catch (...) {
+    }
+  }
+}
+
+bool KeyboardHook::handle(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept {
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  last_callback_tick_ = GetTickCount();
+  // Text typed as Unicode packets (ours, or another program's) is not a key.
+  if (info.vkCode == VK_PACKET) return true;
+  if (is_echo_of_reinstall(wparam, info)) return true;
+  try {
+    KeyEvent event;
+    event.is_down = is_key_down_message(wparam);
+    event.scan_code = static_cast<int>(info.scanCode);
+    event.injected = (info.flags & LLKHF_INJECTED) != 0;
+    KeyReport report;
+    report.vk = info.vkCode;
+    report.scan_code = info.scanCode;
+    report.extended = (info.flags & LLKHF_EXTENDED) != 0;
+    // Key-ups are named without asking the layout: nothing reads their character.
+    if (event.is_down) report.typed = layout_text(info.vkCode, info.scanCode);
+    event.name = key_name(report);
+    if (event.is_down) run_press_handlers(event);
+    const bool pass = on_key_ ? on_key_(event) : true;
+    const double us = elapsed_us(start);
+    if (event.is_down && timing_sink_) timing_sink_(event, us);
+    if (us > kOverrunMicroseconds) PostThreadMessageW(thread_id_.load(), kReinstallMessage, 0, 0);
+    return pass;
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace tavrin::win32

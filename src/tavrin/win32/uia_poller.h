@@ -1,0 +1,38 @@
+// The browser address-bar guard: a thread that asks UI Automation every
+// 0.1 s which element has the keyboard focus and caches whether it is a
+// browser's address bar (class name "OmniboxViewViews"). The hook only reads
+// the cached flag.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+
+namespace tavrin::win32 {
+
+inline constexpr const wchar_t* kAddressBarClassName = L"OmniboxViewViews";
+
+class UiaPoller {
+ public:
+  explicit UiaPoller(LogFn log = stdout_log());
+  ~UiaPoller();
+  UiaPoller(const UiaPoller&) = delete;
+  UiaPoller& operator=(const UiaPoller&) = delete;
+
+  // Starts the poller at the first call; answers the cached flag (false
+  // until the first query has finished, and for good when UI Automation
+  // could not be created).
+  bool is_browser_address_bar();
+
+  bool started() const;
+
+  struct Shared;  // lives as long as the poller thread or this object
+
+ private:
+  void start();
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavrin::win32

@@ -1,0 +1,156 @@
+// tavrin-host: the keyboard service with stub callbacks, for the e2e
+// scenarios until the tray program runs them itself.
+//   tavrin-host --bundle DIR --user DIR
+// Prints the service's console lines and one line per event:
+//   WORD <word> <converted> <0|1>         the new-word callback
+//   STATUS <enabled> <priority> <mode>    the status callback
+//   CHOOSER <word> <entry>...             a chooser request (the latch stays set)
+//   TIMING <kind> n=<count> median_us=<m> max_us=<x>   on "timings"
+// Commands on standard input, one a line: clear-latch, fm, f8, timings, quit.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "engine/dictionary.h"
+#include "engine/fm_converter.h"
+#include "engine/wijesekera.h"
+#include "tavrin/app_filter.h"
+#include "tavrin/interceptor.h"
+#include "tavrin/win32/guards.h"
+#include "tavrin/win32/keyboard_service.h"
+#include "tavrin/win32/wide.h"
+
+namespace {
+
+using tavrin::win32::from_wide;
+
+std::mutex g_out_mutex;
+
+void out(const std::string& line) {
+  std::lock_guard lock(g_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Key-down times inside the hook callback, by kind of key.
+class Timings {
+ public:
+  void add(const tavrin::KeyEvent& event, double us) {
+    const std::string kind = kind_of(event.name);
+    if (kind.empty()) return;
+    std::lock_guard lock(mutex_);
+    (kind == "letter" ? letters_ : word_ends_).push_back(us);
+  }
+  void print() {
+    std::lock_guard lock(mutex_);
+    print_one("letter", letters_);
+    print_one("word_end", word_ends_);
+  }
+
+ private:
+  static std::string kind_of(const std::string& name) {
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) return "letter";
+    if (name == "space" || name == "enter" || name == "tab" || name == "." || name == ",") return "word_end";
+    return {};
+  }
+  static void print_one(const char* kind, std::vector<double> values) {
+    if (values.empty()) {
+      out(std::string("TIMING ") + kind + " n=0");
+      return;
+    }
+    std::sort(values.begin(), values.end());
+    char line[160];
+    std::snprintf(line, sizeof line, "TIMING %s n=%zu median_us=%.1f max_us=%.1f", kind, values.size(),
+                  values[values.size() / 2], values.back());
+    out(line);
+  }
+  std::mutex mutex_;
+  std::vector<double> letters_, word_ends_;
+};
+
+std::filesystem::path arg_path(int argc, wchar_t** argv, const wchar_t* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::wstring(argv[i]) == name) return std::filesystem::path(argv[i + 1]);
+  return {};
+}
+
+void read_commands(tavrin::win32::KeyboardService& service, Timings& timings) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line == "clear-latch") service.interceptor().set_ui_active(false);
+    else if (line == "fm") service.interceptor().toggle_fm_converter();
+    else if (line == "f8") service.interceptor().cycle_input_mode();
+    else if (line == "timings") timings.print();
+    else if (line == "quit") break;
+    out("ACK " + line);
+  }
+  service.detach();
+}
+
+void print_request(const tavrin::ChooserRequest& request) {
+  std::string line = "CHOOSER " + request.word;
+  for (const auto& entry : request.map_entries) line += " " + entry;
+  out(line);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  tavrin::paths::DataDirs dirs{arg_path(argc, argv, L"--bundle"), arg_path(argc, argv, L"--user")};
+  if (dirs.bundle.empty() || dirs.user.empty()) {
+    std::fputs("usage: tavrin-host --bundle DIR --user DIR\n", stderr);
+    return 2;
+  }
+  const tavrin::LogFn log = [](std::string_view line) { out(std::string(line)); };
+  tavrin::engine::Dictionary dictionary(log);
+  std::string error;
+  if (!dictionary.initialize(tavrin::engine::Dictionary::default_files(dirs), &error)) {
+    out("host: could not load the dictionary: " + error);
+    return 1;
+  }
+  tavrin::engine::Wijesekera wijesekera;
+  tavrin::engine::FmConverter fm(dirs.bundle / "fm_abhaya.json", log);
+  tavrin::AppFilter app_filter(dirs.user / "disabled_apps.json", [] { return tavrin::win32::foreground_exe(); },
+                               log);
+  app_filter.load();
+
+  tavrin::win32::KeyboardService service(tavrin::lexicon_from(dictionary), wijesekera, &fm, app_filter, log);
+  Timings timings;
+  service.hook().set_timing_sink([&timings](const tavrin::KeyEvent& e, double us) { timings.add(e, us); });
+
+  std::thread hook_thread([&] {
+    service.start(
+        [](const std::string& word, const std::string& converted, bool transliterated) {
+          out("WORD " + word + " " + converted + " " + (transliterated ? "1" : "0"));
+        },
+        [](bool enabled, std::string_view priority, std::string_view mode) {
+          out(std::string("STATUS ") + (enabled ? "1" : "0") + " " + std::string(priority) + " " + std::string(mode));
+        });
+  });
+  std::thread(read_commands, std::ref(service), std::ref(timings)).detach();
+
+  // The stub main loop: one item every 30 ms; chooser requests are printed
+  // and left open (the scenario clears the latch itself).
+  for (;;) {
+    Sleep(30);
+    auto item = service.interceptor().get_ui_queue().try_pop();
+    if (!item) continue;
+    if (std::holds_alternative<tavrin::StopMarker>(*item)) break;
+    print_request(std::get<tavrin::ChooserRequest>(*item));
+  }
+  hook_thread.join();
+  out("host: exit");
+  return 0;
+}
