@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "../peer/wijesekera_typist.h"
 #include "../support/sinhala_syntax.h"
 #include "common/text.h"
 
@@ -230,6 +234,53 @@ TEST(Wijesekera, ClearBufferFromAnotherThreadIsSafe) {
   clearer.join();
   engine.clear_buffer();
   EXPECT_EQ(replay(engine, "f k d a").text, "නෝ");
+}
+
+}  // namespace
+
+// Real words, typed key by key as a typist would: every word of Debian's
+// hunspell-si dictionary that the layout reaches without AltGr must come out
+// exactly, well formed.
+namespace {
+
+const char* const kDictionary = "/usr/share/hunspell/si_LK.dic";
+
+TEST(Wijesekera, DictionaryWordsTypedKeyByKeyComeOutExactly) {
+  std::ifstream in(kDictionary, std::ios::binary);
+  if (!in) {
+    const std::string why = std::string(kDictionary) + " is missing: install Debian's hunspell-si (tools/setup.sh does)";
+    if (std::getenv("CI") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  std::string line;
+  std::getline(in, line);
+  std::size_t typed = 0, total = 0;
+  std::vector<std::string> outputs;
+  while (std::getline(in, line)) {
+    const std::string word = line.substr(0, line.find('/'));
+    if (word.empty() || tavrin::testing::check_sinhala(word)) continue;
+    ++total;
+    const auto keys = tavrin::testing::wijesekera_keys(tavrin::text::to_u32(word));
+    if (!keys) continue;
+    ++typed;
+    Wijesekera engine;
+    Application app;
+    for (const auto& k : *keys) app.receive(k, engine.process_key(k));
+    std::string joined;
+    for (const auto& k : *keys) joined += k + " ";
+    EXPECT_EQ(hex_code_points(app.utf8()), hex_code_points(word)) << "keys: " << joined;
+    EXPECT_EQ(tavrin::testing::describe_fault(app.utf8()), "") << "keys: " << joined;
+    outputs.push_back(app.utf8());
+  }
+  std::cout << "[ typed ] " << typed << " of " << total << " well-formed dictionary words typed without AltGr\n";
+  EXPECT_GT(typed, total * 9 / 10);
+  if (const auto dotted = tavrin::testing::hb_dotted_circles(outputs)) {
+    std::size_t circles = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if ((*dotted)[i] && ++circles <= 20) ADD_FAILURE() << "dotted circle in " << hex_code_points(outputs[i]);
+    }
+    EXPECT_EQ(circles, 0u);
+  }
 }
 
 }  // namespace
