@@ -48,124 +48,225 @@ bool starts_upper(std::string_view s) { return !s.empty() && text::is_ascii_uppe
 bool is_blank(std::string_view s) { return text::trim_space(s).empty(); }
 
 // ---- compact string tables -------------------------------------------------
-// The English list holds about 370,000 words, so node-based containers would
-// cost tens of megabytes and as many allocations. Strings live end to end in
-// one arena; an open-addressing table of indexes finds them.
+// The English list holds about 370,000 words and the shared map tens of
+// thousands of keys, and both are rebuilt on every reload, so node-based
+// containers would cost tens of megabytes and as many allocations. Strings
+// live end to end in one buffer; open-addressing tables of 64-bit slots find
+// them. A slot holds the string's offset, its length and a 16-bit tag from the
+// hash, so a probe rarely has to touch the string itself.
 
-class StringIndex {
+std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+struct Slot {
+  static constexpr std::uint64_t kEmpty = 0;
+  static std::uint64_t make(std::uint32_t offset, std::uint32_t length, std::size_t hash) {
+    const std::uint64_t tag = ((hash >> 48) & 0xFFFF) | 1;  // never 0, so a used slot is never kEmpty
+    return (static_cast<std::uint64_t>(offset) << 32) | (static_cast<std::uint64_t>(length) << 16) | tag;
+  }
+  static std::uint32_t offset(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+  static std::uint32_t length(std::uint64_t v) { return static_cast<std::uint32_t>((v >> 16) & 0xFFFF); }
+  static bool tag_matches(std::uint64_t v, std::size_t hash) {
+    return (v & 0xFFFF) == (((hash >> 48) & 0xFFFF) | 1);
+  }
+};
+constexpr std::size_t kMaxStringLength = 0xFFFF;
+
+// Power-of-two capacity that keeps a table at most three quarters full.
+// Linear probing stays short at that load because a probe compares the
+// slot's tag first and neighbouring slots share a cache line.
+std::size_t capacity_for(std::size_t count) {
+  std::size_t cap = 16;
+  while (cap * 3 < count * 4) cap *= 2;
+  return cap;
+}
+
+// A set of strings kept in one buffer (for the English list: the file itself,
+// lower-cased in place, so loading copies no word).
+class StringSet {
  public:
-  static constexpr std::uint32_t kMissing = UINT32_MAX;
-
-  void reserve(std::size_t count, std::size_t bytes) {
-    arena_.reserve(bytes);
-    ends_.reserve(count);
-    rehash(capacity_for(count));
+  // Adds every line of `lines`, trimmed of white space and lower-cased;
+  // blank lines are skipped and repeats collapse.
+  void build_from_lines(std::string lines) {
+    buffer_ = std::move(lines);
+    for (char& c : buffer_)  // branch-free, so the compiler can vectorise it
+      c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
+    std::vector<Pending> words = split_lines();
+    slots_.assign(capacity_for(words.size()), Slot::kEmpty);
+    insert_all(words);
   }
 
-  // The index of `s`, adding it when absent.
-  std::uint32_t insert(std::string_view s) {
-    if ((ends_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    std::size_t slot = probe(s);
-    if (slots_[slot] != 0) return slots_[slot] - 1;
-    arena_.append(s);
-    ends_.push_back(static_cast<std::uint32_t>(arena_.size()));
-    slots_[slot] = static_cast<std::uint32_t>(ends_.size());
-    return slots_[slot] - 1;
+  bool contains(std::string_view s) const {
+    if (slots_.empty() || s.size() > kMaxStringLength) return false;
+    const std::size_t h = hash_of(s);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint64_t v = slots_[i];
+      if (v == Slot::kEmpty) return false;
+      if (Slot::tag_matches(v, h) && view(v) == s) return true;
+    }
   }
 
-  std::uint32_t find(std::string_view s) const {
-    if (slots_.empty()) return kMissing;
-    const std::uint32_t v = slots_[probe(s)];
-    return v == 0 ? kMissing : v - 1;
-  }
-  bool contains(std::string_view s) const { return find(s) != kMissing; }
-
-  std::string_view at(std::uint32_t i) const {
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(arena_).substr(begin, ends_[i] - begin);
-  }
-  std::size_t size() const { return ends_.size(); }
-  std::size_t memory_bytes() const {
-    return arena_.capacity() + ends_.capacity() * sizeof(std::uint32_t) +
-           slots_.capacity() * sizeof(std::uint32_t);
-  }
+  std::size_t size() const { return size_; }
+  std::size_t memory_bytes() const { return buffer_.capacity() + slots_.capacity() * sizeof(std::uint64_t); }
 
  private:
-  static std::size_t capacity_for(std::size_t count) {
-    std::size_t cap = 16;
-    while (cap < count * 2) cap *= 2;  // load factor at most one half
-    return cap;
-  }
-  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  struct Pending {
+    std::uint32_t offset, length;
+    std::size_t hash;
+  };
 
-  // The slot that holds `s`, or the empty slot where it would go.
-  std::size_t probe(std::string_view s) const {
+  std::string_view view(std::uint64_t v) const {
+    return std::string_view(buffer_).substr(Slot::offset(v), Slot::length(v));
+  }
+
+  std::vector<Pending> split_lines() const {
+    std::vector<Pending> words;
+    std::size_t lines = 1;
+    for (const char c : buffer_) lines += (c == '\n');
+    words.reserve(lines);
+    const std::string_view all(buffer_);
+    for (std::size_t pos = 0; pos < all.size();) {
+      std::size_t end = all.find('\n', pos);
+      if (end == std::string_view::npos) end = all.size();
+      const std::string_view word = text::trim_space(all.substr(pos, end - pos));
+      pos = end + 1;
+      if (word.empty() || word.size() > kMaxStringLength) continue;  // no English word is that long
+      words.push_back({static_cast<std::uint32_t>(word.data() - all.data()),
+                       static_cast<std::uint32_t>(word.size()), hash_of(word)});
+    }
+    return words;
+  }
+
+  // Slots are touched in hash order, which is random; prefetching a batch
+  // ahead overlaps the cache misses instead of paying for them one by one.
+  void insert_all(const std::vector<Pending>& words) {
+    constexpr std::size_t kBatch = 32;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash(s) & mask;; slot = (slot + 1) & mask) {
-      const std::uint32_t v = slots_[slot];
-      if (v == 0 || at(v - 1) == s) return slot;
+    for (std::size_t begin = 0; begin < words.size(); begin += kBatch) {
+      const std::size_t end = std::min(words.size(), begin + kBatch);
+#if defined(__GNUC__) || defined(__clang__)
+      for (std::size_t k = begin; k < end; ++k) __builtin_prefetch(&slots_[words[k].hash & mask], 1);
+#endif
+      for (std::size_t k = begin; k < end; ++k) insert(words[k], mask);
     }
   }
 
-  void rehash(std::size_t capacity) {
-    if (capacity <= slots_.size()) return;
-    slots_.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    for (std::uint32_t i = 0; i < ends_.size(); ++i) {
-      std::size_t slot = hash(at(i)) & mask;
-      while (slots_[slot] != 0) slot = (slot + 1) & mask;
-      slots_[slot] = i + 1;
+  void insert(const Pending& w, std::size_t mask) {
+    const std::string_view word = std::string_view(buffer_).substr(w.offset, w.length);
+    for (std::size_t i = w.hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t v = slots_[i];
+      if (v == Slot::kEmpty) {
+        slots_[i] = Slot::make(w.offset, w.length, w.hash);
+        ++size_;
+        return;
+      }
+      if (Slot::tag_matches(v, w.hash) && view(v) == word) return;  // a repeat
     }
   }
 
-  std::string arena_;
-  std::vector<std::uint32_t> ends_;   // end offset of each string in the arena
-  std::vector<std::uint32_t> slots_;  // 0 for empty, else index + 1
+  std::string buffer_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
 };
 
 // A map from a key to an ordered list of options, stored as compactly.
 class OptionTable {
  public:
+  void reserve(std::size_t keys, std::size_t bytes) {
+    text_.reserve(bytes);
+    entries_.reserve(keys);
+    rehash(capacity_for(keys));
+  }
+
   // Sets the options of `key`; a repeated key keeps its last list.
-  void assign(std::string_view key, const std::vector<std::string>& options) {
-    const std::uint32_t k = keys_.insert(key);
-    if (k == ranges_.size()) ranges_.push_back({});
-    ranges_[k] = {static_cast<std::uint32_t>(options_.size()),
-                  static_cast<std::uint32_t>(options.size())};
-    for (const auto& o : options) {
-      const auto begin = static_cast<std::uint32_t>(text_.size());
+  void assign(std::string_view key, const std::vector<std::string_view>& options) {
+    if (key.size() > kMaxStringLength) return;  // cannot be typed as one word
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::size_t h = hash_of(key);
+    const std::size_t slot = probe(key, h);
+    Entry* e;
+    if (slots_[slot] == Slot::kEmpty) {
+      const auto offset = static_cast<std::uint32_t>(text_.size());
+      text_ += key;
+      entries_.push_back({offset, static_cast<std::uint32_t>(key.size()), 0, 0});
+      slots_[slot] = Slot::make(static_cast<std::uint32_t>(entries_.size() - 1),
+                                static_cast<std::uint32_t>(key.size()), h);
+      e = &entries_.back();
+    } else {
+      e = &entries_[Slot::offset(slots_[slot])];
+    }
+    e->first_option = static_cast<std::uint32_t>(options_.size());
+    e->option_count = static_cast<std::uint32_t>(options.size());
+    for (const auto o : options) {
+      options_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(o.size())});
       text_ += o;
-      options_.push_back({begin, static_cast<std::uint32_t>(o.size())});
     }
   }
 
   // Calls `fn` with each option of `key`, in order.
   template <typename Fn>
   void for_each(std::string_view key, Fn&& fn) const {
-    const std::uint32_t k = keys_.find(key);
-    if (k == StringIndex::kMissing) return;
-    const Range r = ranges_[k];
-    for (std::uint32_t i = r.first; i < r.first + r.count; ++i)
-      fn(std::string_view(text_).substr(options_[i].begin, options_[i].size));
+    if (slots_.empty() || key.size() > kMaxStringLength) return;
+    const std::uint64_t v = slots_[probe(key, hash_of(key))];
+    if (v == Slot::kEmpty) return;
+    const Entry& e = entries_[Slot::offset(v)];
+    for (std::uint32_t i = e.first_option; i < e.first_option + e.option_count; ++i)
+      fn(std::string_view(text_).substr(options_[i].offset, options_[i].length));
   }
 
-  std::size_t size() const { return keys_.size(); }
+  // Gives back what the reservation made before loading did not use.
+  void compact() {
+    text_.shrink_to_fit();
+    entries_.shrink_to_fit();
+    options_.shrink_to_fit();
+  }
+
+  std::size_t size() const { return entries_.size(); }
   std::size_t memory_bytes() const {
-    return keys_.memory_bytes() + ranges_.capacity() * sizeof(Range) +
-           options_.capacity() * sizeof(Span) + text_.capacity();
+    return text_.capacity() + entries_.capacity() * sizeof(Entry) + options_.capacity() * sizeof(Span) +
+           slots_.capacity() * sizeof(std::uint64_t);
   }
 
  private:
-  struct Range {
-    std::uint32_t first = 0, count = 0;
+  struct Entry {
+    std::uint32_t key_offset, key_length, first_option, option_count;
   };
   struct Span {
-    std::uint32_t begin, size;
+    std::uint32_t offset, length;
   };
-  StringIndex keys_;
-  std::vector<Range> ranges_;  // parallel to the key indexes
-  std::vector<Span> options_;
-  std::string text_;
+
+  std::string_view key_of(const Entry& e) const {
+    return std::string_view(text_).substr(e.key_offset, e.key_length);
+  }
+
+  // The slot that holds `key`, or the empty slot where it would go. A slot's
+  // offset field holds the entry's index here.
+  std::size_t probe(std::string_view key, std::size_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint64_t v = slots_[i];
+      if (v == Slot::kEmpty) return i;
+      if (Slot::tag_matches(v, h) && key_of(entries_[Slot::offset(v)]) == key) return i;
+    }
+  }
+
+  void rehash(std::size_t capacity) {
+    if (capacity <= slots_.size()) return;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(capacity, Slot::kEmpty);
+    const std::size_t mask = capacity - 1;
+    for (const std::uint64_t v : old) {
+      if (v == Slot::kEmpty) continue;
+      std::size_t i = hash_of(key_of(entries_[Slot::offset(v)])) & mask;
+      while (slots_[i] != Slot::kEmpty) i = (i + 1) & mask;
+      slots_[i] = v;
+    }
+  }
+
+  std::string text_;             // keys and options end to end
+  std::vector<Entry> entries_;   // one per key
+  std::vector<Span> options_;    // the options of every entry; a replaced list stays unused
+  std::vector<std::uint64_t> slots_;
 };
 
 // ---- loaders -------------------------------------------------------------
@@ -173,24 +274,15 @@ class OptionTable {
 std::string file_name(const std::filesystem::path& p) { return text::path_to_utf8(p.filename()); }
 
 // english_words.txt: one word a line, trimmed and lower-cased, blank lines skipped.
-std::optional<StringIndex> load_english(const std::filesystem::path& path, std::string* error) {
-  const auto data = json::read_text_file(path, error);
+std::optional<StringSet> load_english(const std::filesystem::path& path, std::string* error) {
+  auto data = json::read_text_file(path, error);
   if (!data) return std::nullopt;
-  const std::string_view all(*data);
-  StringIndex words;
-  words.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1, all.size());
-  std::string lower;
-  for (std::size_t pos = 0; pos < all.size();) {
-    std::size_t end = all.find('\n', pos);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view word = text::trim_space(all.substr(pos, end - pos));
-    pos = end + 1;
-    if (word.empty()) continue;
-    lower.assign(word);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    words.insert(lower);
+  if (data->size() > UINT32_MAX) {
+    if (error) *error = "the file is too large";
+    return std::nullopt;
   }
+  StringSet words;
+  words.build_from_lines(std::move(*data));
   return words;
 }
 
@@ -203,18 +295,125 @@ std::string describe(const nlohmann::json::exception& e) {
   return text::to_utf8(text::to_u32(what));
 }
 
-// Reads an object whose members map a key to an array of strings, straight
-// into an OptionTable: the files are large enough that building a JSON
-// document first would cost far more than the table itself. The parser is as
-// strict as json::parse (UTF-8 only, no NaN, no lone surrogates); the byte-order
-// mark is checked by the caller.
+struct OptionRules {
+  bool skip_comment = false;  // the shared map's "comment" member
+  bool lower_keys = false;    // personal words are keyed by the lower-cased word
+};
+
+// Collects the options of one member and hands them to the table; a blank
+// option would erase the typed word when injected, so it is dropped here.
+class MemberSink {
+ public:
+  MemberSink(OptionTable& table, OptionRules rules) : table_(table), rules_(rules) {}
+
+  // False when the member is skipped whatever its value.
+  bool begin(std::string_view key) {
+    key_ = rules_.lower_keys ? text::to_lower(key) : std::string(key);
+    options_.clear();
+    return !(rules_.skip_comment && key == "comment");
+  }
+  void option(std::string_view o) {
+    if (!is_blank(o)) options_.push_back(o);
+  }
+  void end() { table_.assign(key_, options_); }
+  const std::string& key() const { return key_; }
+
+ private:
+  OptionTable& table_;
+  OptionRules rules_;
+  std::string key_;
+  std::vector<std::string_view> options_;  // into the text being read
+};
+
+// The fast path for the usual shape: an object of arrays of plain strings
+// (no escapes), which is how the shipped map is written. It accepts only
+// documents that are valid JSON and reads them exactly as the full parser
+// would; anything else, including every fault, makes it give up so that the
+// full parser reads the file and describes the fault.
+class PlainOptionScanner {
+ public:
+  PlainOptionScanner(std::string_view text, MemberSink& sink) : s_(text), sink_(sink) {}
+
+  bool run() {
+    skip_space();
+    if (!eat('{')) return false;
+    skip_space();
+    if (!eat('}')) {
+      do {
+        if (!member()) return false;
+        skip_space();
+      } while (eat(','));
+      if (!eat('}')) return false;
+    }
+    skip_space();
+    return pos_ == s_.size();
+  }
+
+ private:
+  bool member() {
+    skip_space();
+    std::string_view key;
+    if (!plain_string(key)) return false;
+    skip_space();
+    if (!eat(':')) return false;
+    skip_space();
+    const bool kept = sink_.begin(key);
+    if (!eat('[')) return false;  // a member that is not an array: the full parser skips it
+    skip_space();
+    if (!eat(']')) {
+      do {
+        skip_space();
+        std::string_view option;
+        if (!plain_string(option)) return false;
+        if (kept) sink_.option(option);
+        skip_space();
+      } while (eat(','));
+      if (!eat(']')) return false;
+    }
+    if (kept) sink_.end();
+    return true;
+  }
+
+  // A string without escapes or control characters, in valid UTF-8.
+  bool plain_string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const std::size_t begin = pos_;
+    while (pos_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      ++pos_;
+    }
+    if (pos_ == s_.size()) return false;
+    out = s_.substr(begin, pos_ - begin);
+    ++pos_;
+    return text::is_valid_utf8(out);
+  }
+
+  void skip_space() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+      ++pos_;
+  }
+  bool eat(char c) {
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  MemberSink& sink_;
+  std::size_t pos_ = 0;
+};
+
+// The full reader, for any valid JSON: as strict as json::parse (UTF-8 only,
+// no NaN, no lone surrogates), and it gives the parser's own description of a
+// fault. It streams into the table rather than building a document, which for
+// a large object would cost far more than the table itself.
 class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
  public:
-  struct Rules {
-    bool skip_comment = false;  // the shared map's "comment" member
-    bool lower_keys = false;    // personal words are keyed by the lower-cased word
-  };
-  OptionFileReader(OptionTable& table, Rules rules) : table_(table), rules_(rules) {}
+  explicit OptionFileReader(MemberSink& sink) : sink_(sink) {}
 
   const std::string& error() const { return error_; }
 
@@ -227,7 +426,7 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool string(string_t& s) override {
     if (depth_ == 2 && collecting_) {
-      if (!is_blank(s)) options_.push_back(std::move(s));  // a blank option would erase the word
+      held_.push_back(std::move(s));
       return true;
     }
     return scalar("a string");
@@ -239,7 +438,7 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    if (depth_ == 1) key_ = rules_.lower_keys ? text::to_lower(k) : std::move(k);
+    if (depth_ == 1) key_ = std::move(k);
     return true;
   }
 
@@ -258,17 +457,17 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
   bool scalar(const char* what) {
     if (depth_ == 0) return fail(std::string("the top level is ") + what + ", not an object");
     if (depth_ == 2 && collecting_)
-      return fail("an option of \"" + key_ + "\" is " + what + ", not a string");
+      return fail("an option of \"" + sink_.key() + "\" is " + what + ", not a string");
     return true;  // a member that is not an array, or inside a skipped member
   }
 
   bool open(bool is_array) {
     if (depth_ == 0 && is_array) return fail("the top level is an array, not an object");
     if (depth_ == 1) {
-      collecting_ = is_array && !(rules_.skip_comment && key_ == "comment");
-      options_.clear();
+      collecting_ = is_array && sink_.begin(key_);
+      held_.clear();
     } else if (depth_ == 2 && collecting_) {
-      return fail("an option of \"" + key_ + "\" is " + (is_array ? "an array" : "an object") +
+      return fail("an option of \"" + sink_.key() + "\" is " + (is_array ? "an array" : "an object") +
                   ", not a string");
     }
     ++depth_;
@@ -278,25 +477,38 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
   bool close() {
     --depth_;
     if (depth_ == 1 && collecting_) {
-      table_.assign(key_, options_);
+      for (const auto& o : held_) sink_.option(o);
+      sink_.end();
       collecting_ = false;
     }
     return true;
   }
 
-  OptionTable& table_;
-  Rules rules_;
+  MemberSink& sink_;
   int depth_ = 0;
   bool collecting_ = false;  // inside the array of a member that is kept
   std::string key_;
-  std::vector<std::string> options_;
+  std::vector<std::string> held_;  // the current member's options, owned until handed over
   std::string error_;
 };
 
 enum class LoadStatus { ok, absent, failed };
 
-LoadStatus load_options(const std::filesystem::path& path, OptionFileReader::Rules rules,
-                        OptionTable& table, std::string& error) {
+// Reads the file with the full parser; false with the fault's description.
+bool read_fully(std::string_view data, OptionRules rules, OptionTable& table, std::string& error) {
+  MemberSink sink(table, rules);
+  OptionFileReader reader(sink);
+  try {
+    if (nlohmann::json::sax_parse(data, &reader)) return true;
+    error = reader.error();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return false;
+}
+
+LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, OptionTable& table,
+                        std::string& error) {
   bool not_found = false;
   const auto data = json::read_text_file(path, &error, &not_found);
   if (!data) return not_found ? LoadStatus::absent : LoadStatus::failed;
@@ -305,16 +517,16 @@ LoadStatus load_options(const std::filesystem::path& path, OptionFileReader::Rul
     return LoadStatus::failed;
   }
   OptionTable loaded;
-  OptionFileReader reader(loaded, rules);
-  try {
-    if (!nlohmann::json::sax_parse(*data, &reader)) {
-      error = reader.error();
-      return LoadStatus::failed;
+  // A pretty-printed entry takes some 60 bytes: enough room to load without rehashing.
+  loaded.reserve(data->size() / 48 + 16, data->size());
+  {
+    MemberSink sink(loaded, rules);
+    if (!PlainOptionScanner(*data, sink).run()) {
+      loaded = OptionTable();
+      if (!read_fully(*data, rules, loaded, error)) return LoadStatus::failed;
     }
-  } catch (const std::exception& e) {
-    error = e.what();
-    return LoadStatus::failed;
   }
+  loaded.compact();
   table = std::move(loaded);
   return LoadStatus::ok;
 }
@@ -336,7 +548,7 @@ std::vector<std::string> build_unique_(std::initializer_list<Group> groups) {
 }  // namespace
 
 struct Dictionary::Tables {
-  StringIndex english_words;  // _english_words
+  StringSet english_words;    // _english_words
   OptionTable sinhala_map;    // _sinhala_map
   OptionTable my_words;       // _my_words
 };
@@ -386,10 +598,10 @@ bool Dictionary::initialize(const Files& files, std::string* error) {
   }
   fresh->english_words = std::move(*english);
 
-  if (load_options(files.map_path, {.skip_comment = true, .lower_keys = false}, fresh->sinhala_map,
+  if (load_options(files.map_path, OptionRules{.skip_comment = true, .lower_keys = false}, fresh->sinhala_map,
                    why) != LoadStatus::ok)
     log_("[Dictionary] Warning: could not load " + file_name(files.map_path) + " \u2014 " + why);
-  if (load_options(files.my_words_path, {.skip_comment = false, .lower_keys = true}, fresh->my_words,
+  if (load_options(files.my_words_path, OptionRules{.skip_comment = false, .lower_keys = true}, fresh->my_words,
                    why) == LoadStatus::failed)
     log_("[Dictionary] Warning: could not load " + file_name(files.my_words_path) + " \u2014 " + why);
 

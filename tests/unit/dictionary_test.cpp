@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -335,4 +336,68 @@ TEST(Dictionary, QueriesDuringReloadSeeWholeTables) {
   stop = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Plainly written files are read by a fast path; a file with escapes or
+// other values takes the full parser. Both must build the same tables.
+TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
+  const struct {
+    const char* what;
+    std::string plain, escaped;
+  } cases[] = {
+      {"options in order, blanks dropped", "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\", \"\", \" \", \"\u0DC0\u0DAF\"]}",
+       "{\"wada\": [\"\\u0DC0\\u0DD0\\u0DA9\", \"\", \" \", \"\\u0dc0\\u0daf\"]}"},
+      {"a repeated key keeps its last list", "{\"wada\": [\"\u0DC0\u0DAF\"], \"wada\": [\"\u0DC0\u0DA9\"]}",
+       "{\"wada\": [\"\\u0DC0\\u0DAF\"], \"wada\": [\"\u0DC0\u0DA9\"], \"x\": 1}"},
+      {"comment skipped, empty list kept", "{\"comment\": [\"wada\"], \"wada\": []}",
+       "{\"comment\": [\"wada\"], \"wada\": [], \"x\": null}"},
+      {"white space between tokens", " \r\n\t{ \"wada\" : [ \"\u0DC0\u0DAF\" ] , \"Gama\":[\"\u0D9C\u0DB8\"] } \n",
+       "{\"wada\": [\"\u0DC0\u0DAF\"], \"Gama\": [\"\\u0D9C\u0DB8\"]}"},
+      {"an empty object", "{}", "{\"nothing\": null}"},
+  };
+  const auto dir = fresh_dir("paths");
+  write(dir / "english_words.txt", "hello\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::string>> seen;
+    std::vector<std::size_t> counts;
+    for (const std::string* content : {&c.plain, &c.escaped}) {
+      write(dir / "sinhala_map.json", *content);
+      write(dir / "my_words.json", *content);
+      Recorder log;
+      Dictionary dict(log.fn());
+      ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      EXPECT_EQ(log.lines.size(), 1u) << log.lines[0];
+      // my_words lower-cases keys, so Gama is found there and twice in the joined entries.
+      for (const char* w : {"wada", "gama", "comment", "x"}) seen.push_back(dict.get_map_entries(w));
+      counts.push_back(dict.personal_count());
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i], seen[i + 4]) << "word " << i;
+    EXPECT_EQ(counts[0], counts[1]);
+  }
+}
+
+TEST(Dictionary, FaultsFoundByTheFastPathAreDescribedByTheParser) {
+  // Each of these looks plain up to the fault, so the fast path starts and gives up.
+  const std::string cases[] = {
+      "{\"wada\": [\"\u0DC0\u0DAF\"], }",
+      "{\"wada\": [\"\u0DC0\u0DAF\",]}",
+      "{\"wada\": [\"\u0DC0\u0DAF\"]} {}",
+      "{\"wada\": [\"\u0DC0\u0DAF\"]",
+      "{\"wada\": [\"\u0DC0\u0DAF\t\"]}",  // a raw tab inside a string
+      "{\"wada\": [\"\xE0\xB6\"]}",         // a truncated UTF-8 sequence
+  };
+  const auto dir = fresh_dir("faults");
+  write(dir / "english_words.txt", "hello\n");
+  for (const auto& content : cases) {
+    write(dir / "sinhala_map.json", content);
+    Recorder log;
+    Dictionary dict(log.fn());
+    ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+    ASSERT_EQ(log.lines.size(), 2u) << content;
+    EXPECT_NE(log.lines[0].find("could not load sinhala_map.json \u2014 parse error at line"), std::string::npos)
+        << log.lines[0];
+    EXPECT_TRUE(text::is_valid_utf8(log.lines[0])) << text::hex_code_points(log.lines[0]);
+    EXPECT_EQ(dict.map_count(), 0u);
+  }
 }
