@@ -185,6 +185,20 @@ std::optional<KeyAnswer> Wijesekera::apply_rewrite(const PostState& post, char32
         post_state_ = {PostKind::e_consonant, cluster, len(cluster) + 1};
         return answer(cluster + kKombuva, n + 1);
       }
+      // Kombuva, consonant, then the conjunct key: the kombuva stays last and
+      // waits for the cluster's next consonant.
+      if (key == U'\\' && base.size() == 1 && is_consonant(base[0])) {
+        const std::u32string open = base + kVirama + kZwj;
+        post_state_ = {PostKind::e_joined, open, len(open) + 1};
+        return answer(open + kKombuva, n + 1);
+      }
+      return std::nullopt;
+    case PostKind::e_joined:
+      if (const auto out = map_lookup(key); out.size() == 1 && is_consonant(out[0])) {
+        const std::u32string cluster = base + out[0];
+        post_state_ = {PostKind::e_consonant, cluster, len(cluster) + 1};
+        return answer(cluster + kKombuva, n + 1);
+      }
       return std::nullopt;
     case PostKind::o_vowel:
       if (key == U'a') return answer(base + U'\u0DDD', n + 1);

@@ -31,8 +31,10 @@ class Wijesekera {
  private:
   // consonant/ligature/e_consonant/o_vowel as the layout's rewrites name them;
   // ai_held is a doubled kombuva waiting for its consonant, ai_consonant a
-  // consonant + doubled kombuva that a joiner key may still extend.
-  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, ai_held, ai_consonant };
+  // consonant + doubled kombuva that a joiner key may still extend, e_joined
+  // a consonant + virama + ZWJ with the kombuva after it, waiting for the
+  // conjunct's next consonant.
+  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, ai_held, ai_consonant, e_joined };
   struct PostState {
     PostKind kind = PostKind::none;
     std::u32string text;   // what a rewrite builds on: the char, base, consonant or cluster

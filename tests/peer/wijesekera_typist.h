@@ -95,9 +95,9 @@ inline std::optional<std::vector<std::string>> wijesekera_keys(std::u32string_vi
     } else if (consonant_key(c) != nullptr) {
       // The cluster: an optional repaya, consonants joined by virama + ZWJ,
       // an optional rakaransaya or yansaya at its end.
-      std::vector<std::string> lead;  // keys before the last consonant
+      std::vector<std::string> lead;  // the conjunct's keys before its last consonant
       if (c == U'ර' && joined_at(i + 1) && consonant_key(w[i + 3])) {
-        lead.push_back("~");
+        keys.emplace_back("~");  // the repaya key stands before its letter
         i += 3;
       }
       char32_t last = w[i];
@@ -115,10 +115,11 @@ inline std::optional<std::vector<std::string>> wijesekera_keys(std::u32string_vi
         i += 3;
       }
       const auto kombuva = i < w.size() ? kombuva_sign(w[i]) : std::nullopt;
-      if (kombuva && joiner && lead.size() > 1) return std::nullopt;  // kombuva around a conjunct and a joiner
+      if (kombuva && joiner && !lead.empty()) return std::nullopt;  // kombuva around a conjunct and a joiner
+      if (kombuva && lead.size() > 2) return std::nullopt;            // kombuva around three joined letters
       if (kombuva) {
-        for (auto& k : lead) keys.push_back(k);
         add(keys, kombuva->before);
+        for (auto& k : lead) keys.push_back(k);
         keys.emplace_back(consonant_key(last));
         if (joiner) keys.emplace_back(joiner);
         add(keys, kombuva->after);

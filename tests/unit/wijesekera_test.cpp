@@ -127,6 +127,11 @@ TEST(Wijesekera, LayoutRulesGiveTheTextTheUserSees) {
       {"f l ` s", "ක්‍රෝ", true},
       {"f l H D", "ක්‍යෞ", true},
       {"l \\ f I", "ක්‍ෂෙ", true},
+      {"f l \\ I", "ක්‍ෂෙ", true},  // the kombuva typed before the whole conjunct
+      {"f l \\ I a", "ක්‍ෂේ", true},
+      {"f l \\ I d a", "ක්‍ෂෝ", true},
+      {"f k \\ o d", "න්‍දො", true},
+      {"f l \\ 1", "ක්‍\u0DD91", false},  // no second letter: the kombuva stays, after the joiner
       {"m q ; a ; o", "පුත්තද", true},
   };
   for (const auto& c : cases) expect_case(c);
@@ -151,6 +156,8 @@ TEST(Wijesekera, AnswersCountThePlaceholdersAndTheRewrittenOutput) {
       {"f l ` a", "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DBB U+0DD9, 3); "
                   "(U+0D9A U+0DCA U+200D U+0DBB U+0DDA, 6)"},
       {"f f l H", "through; (U+0DDB, 2); (U+0D9A U+0DDB, 2); (U+0D9A U+0DCA U+200D U+0DBA U+0DDB, 3)"},
+      {"f l \\ I", "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DD9, 3); "
+                   "(U+0D9A U+0DCA U+200D U+0DC2 U+0DD9, 5)"},
   };
   for (const auto& r : rows) EXPECT_EQ(replay(r.keys).answers, r.answers) << "keys: " << r.keys;
 }
