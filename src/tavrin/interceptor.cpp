@@ -25,6 +25,24 @@ constexpr std::array<std::string_view, 31> _WJ_PASS_THROUGH{
     "delete",    "backspace",   "tab",      "enter",  "space",  "escape",      "pause",
     "num lock",  "scroll lock", "print screen"};
 
+struct AltGrChar {
+  unsigned scan_code;
+  std::string_view text;
+};
+// The AltGr layer by scan code, so it does not depend on the active layout.
+constexpr std::array<AltGrChar, 10> _WJ_ALTGR_MAP{{{30, "\u0df3"},
+                                                   {32, "\u0df2"},
+                                                   {24, "\u0db3"},
+                                                   {40, "\u0df4"},
+                                                   {46, "\u0da6"},
+                                                   {47, "\u0dac"},
+                                                   {37, "\u0d9e"},
+                                                   {45, "\u0d83"},
+                                                   {51, "\u0d8f"},
+                                                   {52, "\u0d9f"}}};
+constexpr unsigned VK_LCONTROL = 0xA2;
+constexpr unsigned VK_RMENU = 0xA5;
+
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -392,7 +410,16 @@ void Interceptor::queue_chooser(const std::string& word, std::vector<std::string
 
 void Interceptor::new_word(const std::string& word, const std::string& converted,
                            bool transliterated) {
-  if (on_new_word_) on_new_word_(word, converted, transliterated);
+  if (!on_new_word_) return;
+  // The word is settled and its trigger already re-sent: a failing receiver
+  // must not make the handler pass the trigger a second time.
+  try {
+    on_new_word_(word, converted, transliterated);
+  } catch (const std::exception& e) {
+    log(std::string("[Interceptor] Warning: new-word callback failed — ") + e.what());
+  } catch (...) {
+    log("[Interceptor] Warning: new-word callback failed — unknown error");
+  }
 }
 
 // ---- buffer ---------------------------------------------------------------------
@@ -470,7 +497,14 @@ void Interceptor::toggle_mode() {
 void Interceptor::notify_status() {
   if (!on_status_change_) return;
   const InputMode mode = input_mode_.load();
-  on_status_change_(mode != InputMode::paused, to_string(priority_mode_.load()), to_string(mode));
+  try {
+    on_status_change_(mode != InputMode::paused, to_string(priority_mode_.load()),
+                      to_string(mode));
+  } catch (const std::exception& e) {
+    log(std::string("[Interceptor] Warning: status callback failed — ") + e.what());
+  } catch (...) {
+    log("[Interceptor] Warning: status callback failed — unknown error");
+  }
 }
 
 void Interceptor::toggle_fm_converter() {
@@ -509,6 +543,23 @@ bool Interceptor::altgr_active() const { return altgr_active_.load(); }
 
 bool Interceptor::altgr_layer_acts() const {
   return input_mode_.load() == InputMode::wijesekera && !ui_active_.load();
+}
+
+AltGrAnswer Interceptor::on_altgr_event(const AltGrEvent& event) {
+  if (!altgr_layer_acts() || event.injected) return {};
+  // The left Ctrl that Windows sends with AltGr on some layouts.
+  if (event.vk == VK_LCONTROL && event.extended) return {true, {}};
+  if (event.vk == VK_RMENU) {
+    altgr_active_.store(event.is_down);
+    return {true, {}};
+  }
+  if (!altgr_active_.load() || !event.is_down) return {};
+  for (const AltGrChar& entry : _WJ_ALTGR_MAP) {
+    if (entry.scan_code != event.scan_code) continue;
+    if (services_.wijesekera_clear) services_.wijesekera_clear();
+    return {true, std::string(entry.text)};
+  }
+  return {true, {}};  // unmapped keys and Backspace type nothing
 }
 
 void Interceptor::release_backspace_permits(int count) {

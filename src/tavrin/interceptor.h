@@ -86,6 +86,22 @@ class StopEvent {
   bool set_ = false;
 };
 
+// One event as the AltGr hook sees it (the raw low-level hook fields).
+struct AltGrEvent {
+  unsigned vk = 0;
+  unsigned scan_code = 0;
+  bool extended = false;
+  bool injected = false;
+  bool is_down = true;
+};
+
+// What the AltGr hook does with an event: swallow it or pass it on, and
+// the rare character to queue for the AltGr injection worker, if any.
+struct AltGrAnswer {
+  bool swallow = false;
+  std::string text;
+};
+
 struct WijesekeraAnswer {
   std::string output;
   int count = 1;  // characters replaced, the current key included
@@ -184,6 +200,9 @@ class Interceptor {
   bool altgr_active() const;
   // Whether the AltGr hook acts at all: Wijesekera mode and no chooser open.
   bool altgr_layer_acts() const;
+  // The AltGr hook's decision for one event; it keeps the AltGr flag and
+  // clears the Wijesekera engine before a rare character.
+  AltGrAnswer on_altgr_event(const AltGrEvent& event);
   // The Wijesekera injection worker grants one permit per backspace it is
   // about to send, so that the echo of each passes without clearing the engine.
   void release_backspace_permits(int count);

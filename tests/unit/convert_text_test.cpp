@@ -31,9 +31,7 @@ struct Outcome {
   std::string out, err;
 };
 
-fs::path converter() {
-  return fs::read_symlink("/proc/self/exe").parent_path() / "tavrin-convert";
-}
+fs::path converter() { return TAVRIN_CONVERT_EXE; }
 
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

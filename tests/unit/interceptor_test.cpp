@@ -200,6 +200,19 @@ TEST(InterceptorBracket, FailedInjectionStillUnblocksAndPassesTheKey) {
   EXPECT_TRUE(h.words.empty());
 }
 
+TEST(InterceptorBracket, FailingCallbackDoesNotSendTheTriggerTwice) {
+  const FakeLexicon lx = testing::standard_lexicon();
+  Harness h(lx.lexicon());
+  h.ic->set_callbacks(
+      [](const std::string&, const std::string&, bool) { throw std::runtime_error("console"); },
+      {});
+  h.type("mama");
+  EXPECT_FALSE(h.press("space"));
+  EXPECT_EQ(h.app.text, MAMA + " ") << shown(h.app.text);
+  EXPECT_EQ(h.lines, std::vector<std::string>{
+                         "[Interceptor] Warning: new-word callback failed — console"});
+}
+
 TEST(InterceptorGuards, AskedInOrderAtWordEndOnly) {
   const FakeLexicon lx = testing::standard_lexicon();
   struct Case {

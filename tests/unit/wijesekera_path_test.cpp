@@ -175,3 +175,58 @@ TEST(WijesekeraPath, QueueItemCountsTheSuppressedKey) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(AltGrLayer, DecisionsOfTheSecondHook) {
+  const testing::FakeLexicon lx = testing::standard_lexicon();
+  int clears = 0;
+  KeyboardServices s;
+  s.wijesekera_clear = [&] { ++clears; };
+  Interceptor ic(lx.lexicon(), s);
+  const AltGrEvent ralt_down{0xA5, 56, true, false, true}, ralt_up{0xA5, 56, true, false, false};
+  const AltGrEvent a_down{0x41, 30, false, false, true}, a_up{0x41, 30, false, false, false};
+
+  // Outside Wijesekera mode the hook stands aside and keeps no flag.
+  EXPECT_FALSE(ic.on_altgr_event(ralt_down).swallow);
+  EXPECT_FALSE(ic.altgr_active());
+  ic.cycle_input_mode();
+  ic.cycle_input_mode();
+  clears = 0;
+
+  struct Step {
+    AltGrEvent event;
+    bool swallow;
+    std::string text;
+    bool active_after;
+  };
+  const std::vector<Step> steps = {
+      {a_down, false, "", false},                       // plain a: the main hook's
+      {{0xA2, 541, true, false, true}, true, "", false},  // AltGr's fake left Ctrl
+      {ralt_down, true, "", true},
+      {a_down, true, "\u0df3", true},
+      {a_up, false, "", true},                          // key-ups go on
+      {{0x4B, 37, false, false, true}, true, "\u0d9e", true},
+      {{0xBE, 52, false, false, true}, true, "\u0d9f", true},
+      {{0x51, 16, false, false, true}, true, "", true},   // q: no mapping, typed nowhere
+      {{0x08, 14, false, false, true}, true, "", true},   // Backspace
+      {{0x41, 30, false, true, true}, false, "", true},   // our own injected events
+      {ralt_up, true, "", false},
+      {a_down, false, "", false},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const AltGrAnswer answer = ic.on_altgr_event(steps[i].event);
+    EXPECT_EQ(answer.swallow, steps[i].swallow) << "step " << i;
+    EXPECT_EQ(answer.text, steps[i].text) << "step " << i;
+    EXPECT_EQ(ic.altgr_active(), steps[i].active_after) << "step " << i;
+  }
+  EXPECT_EQ(clears, 3);  // one per mapped character
+
+  ic.set_ui_active(true);  // an open chooser: everything goes on
+  EXPECT_FALSE(ic.on_altgr_event(ralt_down).swallow);
+  EXPECT_FALSE(ic.altgr_active());
+}
+
+}  // namespace
+}  // namespace tavrin
