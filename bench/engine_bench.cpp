@@ -18,7 +18,8 @@ const fs::path kData = TAVRIN_BENCH_DATA_DIR;
 
 Dictionary::Files shipped_files() {
   // The user folder is left out: only the shipped data is measured.
-  return {kData / "english_words.txt", kData / "sinhala_map.json", kData / "no_personal_words.json"};
+  return {kData / "english_words.txt", kData / "sinhala_map.json",
+          kData / "no_personal_words.json"};
 }
 
 // Skips the benchmark with a message when the shipped data is not there yet.
@@ -35,7 +36,8 @@ bool shipped_data_present(benchmark::State& state) {
 // Resident memory of this process in bytes, from /proc (0 where unavailable).
 double resident_bytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
+  if (!f)
+    return 0;
   long pages = 0, resident = 0;
   const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
   std::fclose(f);
@@ -55,14 +57,16 @@ void BM_Transliterate(benchmark::State& state) {
 BENCHMARK(BM_Transliterate);
 
 void BM_LookupEnglishWord(benchmark::State& state) {
-  if (!shipped_data_present(state)) return;
+  if (!shipped_data_present(state))
+    return;
   const auto& dict = loaded_dictionary();
   for (auto _ : state) benchmark::DoNotOptimize(dict.lookup("because", LookupMode::sinhala_first));
 }
 BENCHMARK(BM_LookupEnglishWord);
 
 void BM_LookupMapWord(benchmark::State& state) {
-  if (!shipped_data_present(state)) return;
+  if (!shipped_data_present(state))
+    return;
   const auto& dict = loaded_dictionary();
   const std::string word = state.range(0) ? "mama" : "wada";
   for (auto _ : state) benchmark::DoNotOptimize(dict.lookup(word, LookupMode::sinhala_first));
@@ -71,17 +75,20 @@ void BM_LookupMapWord(benchmark::State& state) {
 BENCHMARK(BM_LookupMapWord)->Arg(0)->Arg(1);
 
 void BM_IsEnglish(benchmark::State& state) {
-  if (!shipped_data_present(state)) return;
+  if (!shipped_data_present(state))
+    return;
   const auto& dict = loaded_dictionary();
   for (auto _ : state) benchmark::DoNotOptimize(dict.is_english("Because,"));
 }
 BENCHMARK(BM_IsEnglish);
 
 void BM_InitializeShippedFiles(benchmark::State& state) {
-  if (!shipped_data_present(state)) return;
+  if (!shipped_data_present(state))
+    return;
   Dictionary dict(tavrin::null_log());
   for (auto _ : state) {
-    if (!dict.initialize(shipped_files())) state.SkipWithError("initialize failed");
+    if (!dict.initialize(shipped_files()))
+      state.SkipWithError("initialize failed");
   }
   state.counters["english_words"] = static_cast<double>(dict.english_count());
   state.counters["map_entries"] = static_cast<double>(dict.map_count());
@@ -92,7 +99,8 @@ BENCHMARK(BM_InitializeShippedFiles)->Unit(benchmark::kMillisecond);
 // The resident memory that one loaded dictionary adds to the process, measured
 // once on a fresh object (the first load of a process; later loads reuse freed pages).
 void BM_LoadedTablesMemory(benchmark::State& state) {
-  if (!shipped_data_present(state)) return;
+  if (!shipped_data_present(state))
+    return;
   double added = 0, tables = 0;
   for (auto _ : state) {
     const double before = resident_bytes();

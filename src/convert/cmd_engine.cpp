@@ -13,13 +13,15 @@ namespace tavrin::convert {
 namespace {
 
 Options words_required(Options o) {
-  if (o.words.empty()) throw UsageError{"expected at least one WORD"};
+  if (o.words.empty())
+    throw UsageError{"expected at least one WORD"};
   return o;
 }
 
 void print_tab_separated(std::ostream& out, const std::vector<std::string>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out << '\t';
+    if (i)
+      out << '\t';
     out << items[i];
   }
   out << '\n';
@@ -55,12 +57,13 @@ int run_english(Invocation& inv) {
   return 0;
 }
 
-const Registrar transliterate_cmd{{"transliterate", "transliterate [--data DIR] [--user DIR] WORD...",
-                                   run_transliterate}};
-const Registrar lookup_cmd{{"lookup",
-                            "lookup [--mode sinhala_first|english_first|singlish_always] [--data DIR] "
-                            "[--user DIR] WORD...",
-                            run_lookup}};
+const Registrar transliterate_cmd{
+    {"transliterate", "transliterate [--data DIR] [--user DIR] WORD...", run_transliterate}};
+const Registrar lookup_cmd{
+    {"lookup",
+     "lookup [--mode sinhala_first|english_first|singlish_always] [--data DIR] "
+     "[--user DIR] WORD...",
+     run_lookup}};
 const Registrar entries_cmd{{"entries", "entries [--data DIR] [--user DIR] WORD...", run_entries}};
 const Registrar english_cmd{{"english", "english [--data DIR] [--user DIR] WORD...", run_english}};
 

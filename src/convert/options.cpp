@@ -18,17 +18,20 @@ std::filesystem::path program_dir() {
 #ifdef _WIN32
   wchar_t buf[32768];
   const DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
-  if (n > 0 && n < std::size(buf)) return std::filesystem::path(buf).parent_path();
+  if (n > 0 && n < std::size(buf))
+    return std::filesystem::path(buf).parent_path();
 #else
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path();
+  if (!ec)
+    return exe.parent_path();
 #endif
   return std::filesystem::current_path(ec);
 }
 
 bool is_known_mode(const OptionRules& rules, std::string_view mode) {
   for (const auto& m : rules.modes)
-    if (m == mode) return true;
+    if (m == mode)
+      return true;
   return false;
 }
 
@@ -52,7 +55,9 @@ bool split_inline(std::string_view arg, std::string_view& name, std::string_view
 
 }  // namespace
 
-paths::DataDirs default_dirs() { return paths::from_environment(program_dir()); }
+paths::DataDirs default_dirs() {
+  return paths::from_environment(program_dir());
+}
 
 const OptionRules& lookup_mode_rules() {
   static const OptionRules rules{{"sinhala_first", "english_first", "singlish_always"},
@@ -77,8 +82,10 @@ Options parse_options(const std::vector<std::string>& args, const OptionRules& r
     }
     std::string_view name, inline_value;
     const bool has_inline = split_inline(arg, name, inline_value);
-    const bool known = name == "--data" || name == "--user" || (name == "--mode" && !rules.modes.empty());
-    if (!known) throw UsageError{"unknown option '" + std::string(name) + "'"};
+    const bool known =
+        name == "--data" || name == "--user" || (name == "--mode" && !rules.modes.empty());
+    if (!known)
+      throw UsageError{"unknown option '" + std::string(name) + "'"};
     std::string value;
     if (has_inline) {
       value = std::string(inline_value);
@@ -87,7 +94,8 @@ Options parse_options(const std::vector<std::string>& args, const OptionRules& r
     } else {
       throw UsageError{"option '" + std::string(name) + "' needs a value"};
     }
-    if (value.empty()) throw UsageError{"option '" + std::string(name) + "' needs a value"};
+    if (value.empty())
+      throw UsageError{"option '" + std::string(name) + "' needs a value"};
     if (name == "--data") {
       o.dirs.bundle = text::path_from_utf8(value);
     } else if (name == "--user") {
@@ -113,7 +121,8 @@ std::unique_ptr<engine::Dictionary> open_dictionary(const Options& options, LogF
 
 LogFn warnings_to(std::ostream& err) {
   return [&err](std::string_view line) {
-    if (line.find("Warning:") == std::string_view::npos) return;
+    if (line.find("Warning:") == std::string_view::npos)
+      return;
     err << line << '\n';
     err.flush();
   };

@@ -41,8 +41,7 @@ const OptionRules& lookup_mode_rules();
 
 // A dictionary loaded from the option's folders. Throws UsageError (exit 2)
 // when the English word list cannot be read. Component lines go to `log`.
-std::unique_ptr<engine::Dictionary> open_dictionary(const Options& options,
-                                                    LogFn log = null_log());
+std::unique_ptr<engine::Dictionary> open_dictionary(const Options& options, LogFn log = null_log());
 
 // A log that writes only warning lines, one per line, to `err`; the count
 // line is dropped so standard output stays one result per line.

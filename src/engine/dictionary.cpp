@@ -30,7 +30,7 @@ constexpr std::array<SpecialWord, 1> SPECIAL_WORDS = {{{"lanka", "\u0DBD\u0D82\u
 // Romanised Sinhala words that are also English: lower case means Sinhala,
 // a capital first letter means English.
 constexpr std::array<std::string_view, 16> AMBIGUOUS_WORDS = {
-    "ada", "age",  "ala",  "ale",  "api",  "ara",  "are",  "ate",
+    "ada",  "age",  "ala",  "ale",  "api",  "ara",  "are",  "ate",
     "amma", "kala", "mala", "mama", "nana", "pita", "sala", "lanka"};
 
 bool is_ambiguous(std::string_view lower) {
@@ -39,13 +39,18 @@ bool is_ambiguous(std::string_view lower) {
 
 const SpecialWord* find_special(std::string_view word) {
   for (const auto& s : SPECIAL_WORDS)
-    if (s.word == word) return &s;
+    if (s.word == word)
+      return &s;
   return nullptr;
 }
 
-bool starts_upper(std::string_view s) { return !s.empty() && text::is_ascii_upper(static_cast<unsigned char>(s[0])); }
+bool starts_upper(std::string_view s) {
+  return !s.empty() && text::is_ascii_upper(static_cast<unsigned char>(s[0]));
+}
 
-bool is_blank(std::string_view s) { return text::trim_space(s).empty(); }
+bool is_blank(std::string_view s) {
+  return text::trim_space(s).empty();
+}
 
 // ---- compact string tables -------------------------------------------------
 // The English list holds about 370,000 words and the shared map tens of
@@ -55,16 +60,22 @@ bool is_blank(std::string_view s) { return text::trim_space(s).empty(); }
 // them. A slot holds the string's offset, its length and a 16-bit tag from the
 // hash, so a probe rarely has to touch the string itself.
 
-std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>{}(s); }
+std::size_t hash_of(std::string_view s) {
+  return std::hash<std::string_view>{}(s);
+}
 
 struct Slot {
   static constexpr std::uint64_t kEmpty = 0;
   static std::uint64_t make(std::uint32_t offset, std::uint32_t length, std::size_t hash) {
-    const std::uint64_t tag = ((hash >> 48) & 0xFFFF) | 1;  // never 0, so a used slot is never kEmpty
-    return (static_cast<std::uint64_t>(offset) << 32) | (static_cast<std::uint64_t>(length) << 16) | tag;
+    const std::uint64_t tag =
+        ((hash >> 48) & 0xFFFF) | 1;  // never 0, so a used slot is never kEmpty
+    return (static_cast<std::uint64_t>(offset) << 32) | (static_cast<std::uint64_t>(length) << 16) |
+           tag;
   }
   static std::uint32_t offset(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
-  static std::uint32_t length(std::uint64_t v) { return static_cast<std::uint32_t>((v >> 16) & 0xFFFF); }
+  static std::uint32_t length(std::uint64_t v) {
+    return static_cast<std::uint32_t>((v >> 16) & 0xFFFF);
+  }
   static bool tag_matches(std::uint64_t v, std::size_t hash) {
     return (v & 0xFFFF) == (((hash >> 48) & 0xFFFF) | 1);
   }
@@ -96,18 +107,23 @@ class StringSet {
   }
 
   bool contains(std::string_view s) const {
-    if (slots_.empty() || s.size() > kMaxStringLength) return false;
+    if (slots_.empty() || s.size() > kMaxStringLength)
+      return false;
     const std::size_t h = hash_of(s);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const std::uint64_t v = slots_[i];
-      if (v == Slot::kEmpty) return false;
-      if (Slot::tag_matches(v, h) && view(v) == s) return true;
+      if (v == Slot::kEmpty)
+        return false;
+      if (Slot::tag_matches(v, h) && view(v) == s)
+        return true;
     }
   }
 
   std::size_t size() const { return size_; }
-  std::size_t memory_bytes() const { return buffer_.capacity() + slots_.capacity() * sizeof(std::uint64_t); }
+  std::size_t memory_bytes() const {
+    return buffer_.capacity() + slots_.capacity() * sizeof(std::uint64_t);
+  }
 
  private:
   struct Pending {
@@ -127,10 +143,12 @@ class StringSet {
     const std::string_view all(buffer_);
     for (std::size_t pos = 0; pos < all.size();) {
       std::size_t end = all.find('\n', pos);
-      if (end == std::string_view::npos) end = all.size();
+      if (end == std::string_view::npos)
+        end = all.size();
       const std::string_view word = text::trim_space(all.substr(pos, end - pos));
       pos = end + 1;
-      if (word.empty() || word.size() > kMaxStringLength) continue;  // no English word is that long
+      if (word.empty() || word.size() > kMaxStringLength)
+        continue;  // no English word is that long
       words.push_back({static_cast<std::uint32_t>(word.data() - all.data()),
                        static_cast<std::uint32_t>(word.size()), hash_of(word)});
     }
@@ -145,7 +163,8 @@ class StringSet {
     for (std::size_t begin = 0; begin < words.size(); begin += kBatch) {
       const std::size_t end = std::min(words.size(), begin + kBatch);
 #if defined(__GNUC__) || defined(__clang__)
-      for (std::size_t k = begin; k < end; ++k) __builtin_prefetch(&slots_[words[k].hash & mask], 1);
+      for (std::size_t k = begin; k < end; ++k)
+        __builtin_prefetch(&slots_[words[k].hash & mask], 1);
 #endif
       for (std::size_t k = begin; k < end; ++k) insert(words[k], mask);
     }
@@ -160,7 +179,8 @@ class StringSet {
         ++size_;
         return;
       }
-      if (Slot::tag_matches(v, w.hash) && view(v) == word) return;  // a repeat
+      if (Slot::tag_matches(v, w.hash) && view(v) == word)
+        return;  // a repeat
     }
   }
 
@@ -180,8 +200,10 @@ class OptionTable {
 
   // Sets the options of `key`; a repeated key keeps its last list.
   void assign(std::string_view key, const std::vector<std::string_view>& options) {
-    if (key.size() > kMaxStringLength) return;  // cannot be typed as one word
-    if ((entries_.size() + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if (key.size() > kMaxStringLength)
+      return;  // cannot be typed as one word
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3)
+      rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::size_t h = hash_of(key);
     const std::size_t slot = probe(key, h);
     Entry* e;
@@ -198,7 +220,8 @@ class OptionTable {
     e->first_option = static_cast<std::uint32_t>(options_.size());
     e->option_count = static_cast<std::uint32_t>(options.size());
     for (const auto o : options) {
-      options_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(o.size())});
+      options_.push_back(
+          {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(o.size())});
       text_ += o;
     }
   }
@@ -206,9 +229,11 @@ class OptionTable {
   // Calls `fn` with each option of `key`, in order.
   template <typename Fn>
   void for_each(std::string_view key, Fn&& fn) const {
-    if (slots_.empty() || key.size() > kMaxStringLength) return;
+    if (slots_.empty() || key.size() > kMaxStringLength)
+      return;
     const std::uint64_t v = slots_[probe(key, hash_of(key))];
-    if (v == Slot::kEmpty) return;
+    if (v == Slot::kEmpty)
+      return;
     const Entry& e = entries_[Slot::offset(v)];
     for (std::uint32_t i = e.first_option; i < e.first_option + e.option_count; ++i)
       fn(std::string_view(text_).substr(options_[i].offset, options_[i].length));
@@ -223,8 +248,8 @@ class OptionTable {
 
   std::size_t size() const { return entries_.size(); }
   std::size_t memory_bytes() const {
-    return text_.capacity() + entries_.capacity() * sizeof(Entry) + options_.capacity() * sizeof(Span) +
-           slots_.capacity() * sizeof(std::uint64_t);
+    return text_.capacity() + entries_.capacity() * sizeof(Entry) +
+           options_.capacity() * sizeof(Span) + slots_.capacity() * sizeof(std::uint64_t);
   }
 
  private:
@@ -245,40 +270,48 @@ class OptionTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const std::uint64_t v = slots_[i];
-      if (v == Slot::kEmpty) return i;
-      if (Slot::tag_matches(v, h) && key_of(entries_[Slot::offset(v)]) == key) return i;
+      if (v == Slot::kEmpty)
+        return i;
+      if (Slot::tag_matches(v, h) && key_of(entries_[Slot::offset(v)]) == key)
+        return i;
     }
   }
 
   void rehash(std::size_t capacity) {
-    if (capacity <= slots_.size()) return;
+    if (capacity <= slots_.size())
+      return;
     std::vector<std::uint64_t> old = std::move(slots_);
     slots_.assign(capacity, Slot::kEmpty);
     const std::size_t mask = capacity - 1;
     for (const std::uint64_t v : old) {
-      if (v == Slot::kEmpty) continue;
+      if (v == Slot::kEmpty)
+        continue;
       std::size_t i = hash_of(key_of(entries_[Slot::offset(v)])) & mask;
       while (slots_[i] != Slot::kEmpty) i = (i + 1) & mask;
       slots_[i] = v;
     }
   }
 
-  std::string text_;             // keys and options end to end
-  std::vector<Entry> entries_;   // one per key
-  std::vector<Span> options_;    // the options of every entry; a replaced list stays unused
+  std::string text_;            // keys and options end to end
+  std::vector<Entry> entries_;  // one per key
+  std::vector<Span> options_;   // the options of every entry; a replaced list stays unused
   std::vector<std::uint64_t> slots_;
 };
 
 // ---- loaders -------------------------------------------------------------
 
-std::string file_name(const std::filesystem::path& p) { return text::path_to_utf8(p.filename()); }
+std::string file_name(const std::filesystem::path& p) {
+  return text::path_to_utf8(p.filename());
+}
 
 // english_words.txt: one word a line, trimmed and lower-cased, blank lines skipped.
 std::optional<StringSet> load_english(const std::filesystem::path& path, std::string* error) {
   auto data = json::read_text_file(path, error);
-  if (!data) return std::nullopt;
+  if (!data)
+    return std::nullopt;
   if (data->size() > UINT32_MAX) {
-    if (error) *error = "the file is too large";
+    if (error)
+      *error = "the file is too large";
     return std::nullopt;
   }
   StringSet words;
@@ -289,7 +322,8 @@ std::optional<StringSet> load_english(const std::filesystem::path& path, std::st
 std::string describe(const nlohmann::json::exception& e) {
   // The library's "[json.exception.parse_error.101] " prefix says nothing to a user.
   std::string what = e.what();
-  if (const auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+  if (const auto close = what.find("] ");
+      what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
     what.erase(0, close + 2);
   // The text may quote the offending bytes; log lines stay valid UTF-8.
   return text::to_utf8(text::to_u32(what));
@@ -313,7 +347,8 @@ class MemberSink {
     return !(rules_.skip_comment && key == "comment");
   }
   void option(std::string_view o) {
-    if (!is_blank(o)) options_.push_back(o);
+    if (!is_blank(o))
+      options_.push_back(o);
   }
   void end() { table_.assign(key_, options_); }
   const std::string& key() const { return key_; }
@@ -336,14 +371,17 @@ class PlainOptionScanner {
 
   bool run() {
     skip_space();
-    if (!eat('{')) return false;
+    if (!eat('{'))
+      return false;
     skip_space();
     if (!eat('}')) {
       do {
-        if (!member()) return false;
+        if (!member())
+          return false;
         skip_space();
       } while (eat(','));
-      if (!eat('}')) return false;
+      if (!eat('}'))
+        return false;
     }
     skip_space();
     return pos_ == s_.size();
@@ -353,45 +391,57 @@ class PlainOptionScanner {
   bool member() {
     skip_space();
     std::string_view key;
-    if (!plain_string(key)) return false;
+    if (!plain_string(key))
+      return false;
     skip_space();
-    if (!eat(':')) return false;
+    if (!eat(':'))
+      return false;
     skip_space();
     const bool kept = sink_.begin(key);
-    if (!eat('[')) return false;  // a member that is not an array: the full parser skips it
+    if (!eat('['))
+      return false;  // a member that is not an array: the full parser skips it
     skip_space();
     if (!eat(']')) {
       do {
         skip_space();
         std::string_view option;
-        if (!plain_string(option)) return false;
-        if (kept) sink_.option(option);
+        if (!plain_string(option))
+          return false;
+        if (kept)
+          sink_.option(option);
         skip_space();
       } while (eat(','));
-      if (!eat(']')) return false;
+      if (!eat(']'))
+        return false;
     }
-    if (kept) sink_.end();
+    if (kept)
+      sink_.end();
     return true;
   }
 
   // A string without escapes or control characters, in valid UTF-8.
   bool plain_string(std::string_view& out) {
-    if (!eat('"')) return false;
+    if (!eat('"'))
+      return false;
     const std::size_t begin = pos_;
     while (pos_ < s_.size()) {
       const auto c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') break;
-      if (c == '\\' || c < 0x20) return false;
+      if (c == '"')
+        break;
+      if (c == '\\' || c < 0x20)
+        return false;
       ++pos_;
     }
-    if (pos_ == s_.size()) return false;
+    if (pos_ == s_.size())
+      return false;
     out = s_.substr(begin, pos_ - begin);
     ++pos_;
     return text::is_valid_utf8(out);
   }
 
   void skip_space() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
       ++pos_;
   }
   bool eat(char c) {
@@ -438,12 +488,14 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    if (depth_ == 1) key_ = std::move(k);
+    if (depth_ == 1)
+      key_ = std::move(k);
     return true;
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    if (error_.empty()) error_ = describe(e);
+    if (error_.empty())
+      error_ = describe(e);
     return false;
   }
 
@@ -455,20 +507,22 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
 
   // A value that is not an object or array, at whatever depth.
   bool scalar(const char* what) {
-    if (depth_ == 0) return fail(std::string("the top level is ") + what + ", not an object");
+    if (depth_ == 0)
+      return fail(std::string("the top level is ") + what + ", not an object");
     if (depth_ == 2 && collecting_)
       return fail("an option of \"" + sink_.key() + "\" is " + what + ", not a string");
     return true;  // a member that is not an array, or inside a skipped member
   }
 
   bool open(bool is_array) {
-    if (depth_ == 0 && is_array) return fail("the top level is an array, not an object");
+    if (depth_ == 0 && is_array)
+      return fail("the top level is an array, not an object");
     if (depth_ == 1) {
       collecting_ = is_array && sink_.begin(key_);
       held_.clear();
     } else if (depth_ == 2 && collecting_) {
-      return fail("an option of \"" + sink_.key() + "\" is " + (is_array ? "an array" : "an object") +
-                  ", not a string");
+      return fail("an option of \"" + sink_.key() + "\" is " +
+                  (is_array ? "an array" : "an object") + ", not a string");
     }
     ++depth_;
     return true;
@@ -499,7 +553,8 @@ bool read_fully(std::string_view data, OptionRules rules, OptionTable& table, st
   MemberSink sink(table, rules);
   OptionFileReader reader(sink);
   try {
-    if (nlohmann::json::sax_parse(data, &reader)) return true;
+    if (nlohmann::json::sax_parse(data, &reader))
+      return true;
     error = reader.error();
   } catch (const std::exception& e) {
     error = e.what();
@@ -511,7 +566,8 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
                         std::string& error) {
   bool not_found = false;
   const auto data = json::read_text_file(path, &error, &not_found);
-  if (!data) return not_found ? LoadStatus::absent : LoadStatus::failed;
+  if (!data)
+    return not_found ? LoadStatus::absent : LoadStatus::failed;
   if (data->rfind("\xEF\xBB\xBF", 0) == 0) {
     error = json::parse(*data).error;  // the common reader's own text for a byte-order mark
     return LoadStatus::failed;
@@ -523,7 +579,8 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
     MemberSink sink(loaded, rules);
     if (!PlainOptionScanner(*data, sink).run()) {
       loaded = OptionTable();
-      if (!read_fully(*data, rules, loaded, error)) return LoadStatus::failed;
+      if (!read_fully(*data, rules, loaded, error))
+        return LoadStatus::failed;
     }
   }
   loaded.compact();
@@ -534,30 +591,35 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
 // ---- candidate lists -----------------------------------------------------
 
 using Group = std::span<const std::string>;
-Group one(const std::string& s) { return {&s, 1}; }
+Group one(const std::string& s) {
+  return {&s, 1};
+}
 
 // Joins the groups in order, skipping empty strings and repeats.
 std::vector<std::string> build_unique_(std::initializer_list<Group> groups) {
   std::vector<std::string> out;
   for (const Group& g : groups)
     for (const std::string& s : g)
-      if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+      if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end())
+        out.push_back(s);
   return out;
 }
 
 }  // namespace
 
 struct Dictionary::Tables {
-  StringSet english_words;    // _english_words
-  OptionTable sinhala_map;    // _sinhala_map
-  OptionTable my_words;       // _my_words
+  StringSet english_words;  // _english_words
+  OptionTable sinhala_map;  // _sinhala_map
+  OptionTable my_words;     // _my_words
 };
 
 // ---- modes -------------------------------------------------------------------
 
 LookupMode lookup_mode_from(std::string_view name) {
-  if (name == "sinhala_first") return LookupMode::sinhala_first;
-  if (name == "singlish_always") return LookupMode::singlish_always;
+  if (name == "sinhala_first")
+    return LookupMode::sinhala_first;
+  if (name == "singlish_always")
+    return LookupMode::singlish_always;
   return LookupMode::english_first;
 }
 
@@ -593,22 +655,24 @@ bool Dictionary::initialize(const Files& files, std::string* error) {
   std::string why;
   auto english = load_english(files.dict_path, &why);
   if (!english) {
-    if (error) *error = why;
+    if (error)
+      *error = why;
     return false;
   }
   fresh->english_words = std::move(*english);
 
-  if (load_options(files.map_path, OptionRules{.skip_comment = true, .lower_keys = false}, fresh->sinhala_map,
-                   why) != LoadStatus::ok)
+  if (load_options(files.map_path, OptionRules{.skip_comment = true, .lower_keys = false},
+                   fresh->sinhala_map, why) != LoadStatus::ok)
     log_("[Dictionary] Warning: could not load " + file_name(files.map_path) + " \u2014 " + why);
-  if (load_options(files.my_words_path, OptionRules{.skip_comment = false, .lower_keys = true}, fresh->my_words,
-                   why) == LoadStatus::failed)
-    log_("[Dictionary] Warning: could not load " + file_name(files.my_words_path) + " \u2014 " + why);
+  if (load_options(files.my_words_path, OptionRules{.skip_comment = false, .lower_keys = true},
+                   fresh->my_words, why) == LoadStatus::failed)
+    log_("[Dictionary] Warning: could not load " + file_name(files.my_words_path) + " \u2014 " +
+         why);
 
-  const std::string line = "[Dictionary] Loaded " + text::with_thousands(fresh->english_words.size()) +
-                           " English words, " + text::with_thousands(fresh->sinhala_map.size()) +
-                           " map entries, " + text::with_thousands(fresh->my_words.size()) +
-                           " personal word(s).";
+  const std::string line = "[Dictionary] Loaded " +
+                           text::with_thousands(fresh->english_words.size()) + " English words, " +
+                           text::with_thousands(fresh->sinhala_map.size()) + " map entries, " +
+                           text::with_thousands(fresh->my_words.size()) + " personal word(s).";
   {
     std::lock_guard lock(swap_mutex_);
     tables_ = std::move(fresh);
@@ -621,13 +685,18 @@ namespace {
 
 // The queries take one snapshot of the tables and answer from it alone.
 bool is_english_in(const Dictionary::Tables& t, std::string_view word) {
-  if (word.empty()) return false;
+  if (word.empty())
+    return false;
   const std::string_view stripped = text::trim_word(word);
-  if (stripped.empty()) return false;
-  if (text::all_digits(stripped)) return true;
-  if (text::length(stripped) == 1) return true;
+  if (stripped.empty())
+    return false;
+  if (text::all_digits(stripped))
+    return true;
+  if (text::length(stripped) == 1)
+    return true;
   const std::string lower = text::to_lower(stripped);
-  if (is_ambiguous(lower)) return starts_upper(stripped);
+  if (is_ambiguous(lower))
+    return starts_upper(stripped);
   return t.english_words.contains(lower);
 }
 
@@ -638,7 +707,9 @@ bool in_english_dict_in(const Dictionary::Tables& t, std::string_view word) {
 
 }  // namespace
 
-bool Dictionary::is_english(std::string_view word) const { return is_english_in(*tables(), word); }
+bool Dictionary::is_english(std::string_view word) const {
+  return is_english_in(*tables(), word);
+}
 
 bool Dictionary::in_english_dict(std::string_view word) const {
   return in_english_dict_in(*tables(), word);
@@ -649,7 +720,8 @@ std::vector<std::string> Dictionary::get_map_entries(std::string_view word) cons
   const auto t = tables();
   std::vector<std::string> out;
   const auto take = [&out](std::string_view option) {
-    if (std::find(out.begin(), out.end(), option) == out.end()) out.emplace_back(option);
+    if (std::find(out.begin(), out.end(), option) == out.end())
+      out.emplace_back(option);
   };
   t->my_words.for_each(key, take);
   t->sinhala_map.for_each(key, take);
@@ -658,7 +730,8 @@ std::vector<std::string> Dictionary::get_map_entries(std::string_view word) cons
 
 std::vector<std::string> Dictionary::lookup(std::string_view word, LookupMode mode) const {
   const std::string_view trimmed = text::trim_word(word);
-  if (trimmed.empty()) return {std::string(word)};
+  if (trimmed.empty())
+    return {std::string(word)};
   const std::string stripped(trimmed);
   const std::string map_key = text::to_lower(stripped);
   const SpecialWord* special_word = find_special(stripped);
@@ -672,7 +745,8 @@ std::vector<std::string> Dictionary::lookup(std::string_view word, LookupMode mo
     return build_unique_({one(special), map_entries, one(transliterated), one(stripped)});
   }
   if (mode != LookupMode::singlish_always && is_ambiguous(map_key) && starts_upper(stripped))
-    return build_unique_({one(stripped), map_entries.empty() ? one(transliterated) : Group(map_entries)});
+    return build_unique_(
+        {one(stripped), map_entries.empty() ? one(transliterated) : Group(map_entries)});
 
   switch (mode) {
     case LookupMode::singlish_always:
@@ -691,9 +765,15 @@ std::vector<std::string> Dictionary::lookup(std::string_view word, LookupMode mo
   return build_unique_({one(transliterated), one(stripped)});
 }
 
-std::size_t Dictionary::english_count() const { return tables()->english_words.size(); }
-std::size_t Dictionary::map_count() const { return tables()->sinhala_map.size(); }
-std::size_t Dictionary::personal_count() const { return tables()->my_words.size(); }
+std::size_t Dictionary::english_count() const {
+  return tables()->english_words.size();
+}
+std::size_t Dictionary::map_count() const {
+  return tables()->sinhala_map.size();
+}
+std::size_t Dictionary::personal_count() const {
+  return tables()->my_words.size();
+}
 std::size_t Dictionary::memory_bytes() const {
   const auto t = tables();
   return sizeof(Tables) + t->english_words.memory_bytes() + t->sinhala_map.memory_bytes() +

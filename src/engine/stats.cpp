@@ -19,11 +19,14 @@ using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
 // Sorted by word, so the file comes out the same for the same history.
 using Table = std::map<std::string, Counts, std::less<>>;
 
-std::string normalise(std::string_view word) { return text::to_lower(text::trim_word(word)); }
+std::string normalise(std::string_view word) {
+  return text::to_lower(text::trim_word(word));
+}
 
 std::uint64_t count_of(const Counts& counts, std::string_view option) {
   for (const auto& [o, n] : counts)
-    if (o == option) return n;
+    if (o == option)
+      return n;
   return 0;
 }
 
@@ -33,10 +36,12 @@ bool read_count(const json::Json& v, std::uint64_t& out) {
     out = v.get<std::uint64_t>();
     return out >= 1;
   }
-  if (v.is_number_integer()) return false;  // negative
+  if (v.is_number_integer())
+    return false;  // negative
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (!(d >= 1 && d <= 9007199254740992.0) || std::floor(d) != d) return false;
+    if (!(d >= 1 && d <= 9007199254740992.0) || std::floor(d) != d)
+      return false;
     out = static_cast<std::uint64_t>(d);
     return true;
   }
@@ -60,7 +65,8 @@ bool table_from(const json::Json& doc, Table& table, std::string& error) {
     for (const auto& [option, value] : options.items()) {
       std::uint64_t n = 0;
       if (!read_count(value, n)) {
-        error = "the count of \"" + option + "\" for \"" + word + "\" is not a whole number of at least 1";
+        error = "the count of \"" + option + "\" for \"" + word +
+                "\" is not a whole number of at least 1";
         return false;
       }
       counts.emplace_back(option, n);
@@ -85,9 +91,9 @@ struct Stats::Shared {
   std::filesystem::path file;
   LogFn log;
 
-  mutable std::mutex lock;  // _lock: guards stats, dirty and generation
-  Table stats;              // _stats
-  bool dirty = false;       // _dirty
+  mutable std::mutex lock;       // _lock: guards stats, dirty and generation
+  Table stats;                   // _stats
+  bool dirty = false;            // _dirty
   std::uint64_t generation = 0;  // bumped by every pick, so a save knows what it wrote
 
   // One writer at a time. Held across the disk write instead of `lock`, so a
@@ -107,7 +113,8 @@ bool save_shared(Stats::Shared& s) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(s.lock);
-    if (!s.dirty) return true;
+    if (!s.dirty)
+      return true;
     doc = to_json(s.stats);
     generation = s.generation;
   }
@@ -117,7 +124,8 @@ bool save_shared(Stats::Shared& s) {
     return false;  // still dirty: the next pick's save tries again
   }
   std::lock_guard lock(s.lock);
-  if (s.generation == generation) s.dirty = false;  // else a newer pick is waiting for its save
+  if (s.generation == generation)
+    s.dirty = false;  // else a newer pick is waiting for its save
   return !s.dirty;
 }
 
@@ -162,19 +170,23 @@ void Stats::load() {
     std::lock_guard lock(s.lock);
     // Only this program writes the file, so while picks are unsaved the table
     // in memory is the newer one; replacing it would lose them.
-    if (!s.dirty) s.stats = std::move(table);
+    if (!s.dirty)
+      s.stats = std::move(table);
   }
   s.log(line);
 }
 
-bool Stats::save() { return save_shared(*shared_); }
+bool Stats::save() {
+  return save_shared(*shared_);
+}
 
 void Stats::record_pick(std::string_view word, std::string_view chosen) {
   Shared& s = *shared_;
   {
     std::lock_guard lock(s.lock);
     Counts& counts = s.stats[normalise(word)];
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == chosen; });
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& c) { return c.first == chosen; });
     if (it == counts.end()) {
       counts.emplace_back(std::string(chosen), 1);
     } else {
@@ -205,24 +217,30 @@ std::vector<std::string> Stats::sort_by_frequency(std::string_view word,
   {
     std::lock_guard lock(s.lock);
     const auto it = s.stats.find(normalise(word));
-    for (const auto& o : options) ranked.emplace_back(it == s.stats.end() ? 0 : count_of(it->second, o), o);
+    for (const auto& o : options)
+      ranked.emplace_back(it == s.stats.end() ? 0 : count_of(it->second, o), o);
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
   out.reserve(ranked.size());
   for (auto& r : ranked) out.push_back(std::move(r.second));
   return out;
 }
 
-bool Stats::should_auto_inject(std::string_view word, const std::vector<std::string>& options) const {
-  if (options.empty()) return false;
+bool Stats::should_auto_inject(std::string_view word,
+                               const std::vector<std::string>& options) const {
+  if (options.empty())
+    return false;
   const Shared& s = *shared_;
   std::lock_guard lock(s.lock);
   const auto it = s.stats.find(normalise(word));
-  if (it == s.stats.end()) return false;
+  if (it == s.stats.end())
+    return false;
   std::uint64_t total = 0;  // options no longer offered count too
   for (const auto& c : it->second) total += c.second;
-  if (total < _CONFIDENCE_MIN) return false;
+  if (total < _CONFIDENCE_MIN)
+    return false;
   // first / total >= 0.9 in whole numbers, so 9 of 10 qualifies exactly.
   static_assert(_CONFIDENCE_RATIO == 0.9);
   return count_of(it->second, options.front()) * 10 >= total * 9;

@@ -48,15 +48,14 @@ constexpr Entry CONSONANTS[] = {
     {"Xg", "\u0D9E"}, {"Sh", "\u0DC2"}, {"Th", "\u0DAE"}, {"Ch", "\u0DA1"}, {"Dh", "\u0DAA"},
     {"sh", "\u0DC1"}, {"th", "\u0DAD"}, {"ch", "\u0DA0"}, {"dh", "\u0DB0"}, {"kh", "\u0D9B"},
     {"gh", "\u0D9D"}, {"ph", "\u0DB5"}, {"bh", "\u0DB7"}, {"Mb", "\u0DB9"}, {"lh", "\u0DC5"},
-    {"jh", "\u0DA4"},
-    {"L", "\u0DC5"},  {"T", "\u0DA8"},  {"D", "\u0DA9"},  {"N", "\u0DAB"},  {"t", "\u0DA7"},
-    {"d", "\u0DAF"},  {"n", "\u0DB1"},  {"l", "\u0DBD"},  {"k", "\u0D9A"},  {"q", "\u0D9A"},
-    {"Q", "\u0D9A"},  {"g", "\u0D9C"},  {"G", "\u0D9C"},  {"j", "\u0DA2"},  {"J", "\u0DA2"},
-    {"p", "\u0DB4"},  {"P", "\u0DB4"},  {"b", "\u0DB6"},  {"B", "\u0DB6"},  {"m", "\u0DB8"},
-    {"M", "\u0DB8"},  {"y", "\u0DBA"},  {"Y", "\u0DBA"},  {"r", "\u0DBB"},  {"R", "\u0DBB"},
-    {"v", "\u0DC0"},  {"V", "\u0DC0"},  {"w", "\u0DC0"},  {"W", "\u0DC0"},  {"s", "\u0DC3"},
-    {"S", "\u0DC3"},  {"z", "\u0DC3"},  {"Z", "\u0DC3"},  {"h", "\u0DC4"},  {"H", "\u0DC4"},
-    {"f", "\u0DC6"},  {"F", "\u0DC6"},
+    {"jh", "\u0DA4"}, {"L", "\u0DC5"},  {"T", "\u0DA8"},  {"D", "\u0DA9"},  {"N", "\u0DAB"},
+    {"t", "\u0DA7"},  {"d", "\u0DAF"},  {"n", "\u0DB1"},  {"l", "\u0DBD"},  {"k", "\u0D9A"},
+    {"q", "\u0D9A"},  {"Q", "\u0D9A"},  {"g", "\u0D9C"},  {"G", "\u0D9C"},  {"j", "\u0DA2"},
+    {"J", "\u0DA2"},  {"p", "\u0DB4"},  {"P", "\u0DB4"},  {"b", "\u0DB6"},  {"B", "\u0DB6"},
+    {"m", "\u0DB8"},  {"M", "\u0DB8"},  {"y", "\u0DBA"},  {"Y", "\u0DBA"},  {"r", "\u0DBB"},
+    {"R", "\u0DBB"},  {"v", "\u0DC0"},  {"V", "\u0DC0"},  {"w", "\u0DC0"},  {"W", "\u0DC0"},
+    {"s", "\u0DC3"},  {"S", "\u0DC3"},  {"z", "\u0DC3"},  {"Z", "\u0DC3"},  {"h", "\u0DC4"},
+    {"H", "\u0DC4"},  {"f", "\u0DC6"},  {"F", "\u0DC6"},
 };
 
 // VOWELS_STANDALONE and VOWELS_DIACRITIC share their keys, so they are one
@@ -105,7 +104,9 @@ static_assert(_MAX_SPECIAL_LEN == 4 && _MAX_CONS_LEN == 2 && _MAX_VOWEL_LEN == 3
 // keeps a NUL byte in the text from matching a shorter key). A lookup is then
 // a scan over a small array of numbers.
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 constexpr std::uint64_t pack(std::string_view s, bool lower = false) {
   std::uint64_t v = 0;
@@ -140,8 +141,10 @@ struct KeyIndex {
   }
   constexpr std::size_t find(std::uint64_t key) const {
     for (std::size_t s = slot_of(key);; s = (s + 1) & (Slots - 1)) {
-      if (keys[s] == key) return rows[s];
-      if (keys[s] == 0) return kNone;
+      if (keys[s] == key)
+        return rows[s];
+      if (keys[s] == 0)
+        return kNone;
     }
   }
   constexpr bool may_start(char c) const { return first[static_cast<unsigned char>(c)]; }
@@ -155,7 +158,8 @@ constexpr KeyIndex<Slots> index_keys(const T (&table)[N]) {
     index.add(pack(table[i].key), i, table[i].key[0]);
     // Folded lookups (vowels) also start from an upper-case letter.
     const char lead = table[i].key[0];
-    if (lead >= 'a' && lead <= 'z') index.first[static_cast<unsigned char>(lead - 32)] = true;
+    if (lead >= 'a' && lead <= 'z')
+      index.first[static_cast<unsigned char>(lead - 32)] = true;
   }
   return index;
 }
@@ -186,7 +190,8 @@ class Scanner {
 
   void run() {
     while (pos_ < s_.size()) step();
-    if (prev_was_consonant_) out_ += HAL;
+    if (prev_was_consonant_)
+      out_ += HAL;
   }
 
  private:
@@ -195,8 +200,7 @@ class Scanner {
   }
 
   void step() {
-    if (special_cluster() || vowel_cluster() || anusvara() || vocalic_r() || consonant() ||
-        vowel())
+    if (special_cluster() || vowel_cluster() || anusvara() || vocalic_r() || consonant() || vowel())
       return;
     copy_character();
   }
@@ -222,12 +226,15 @@ class Scanner {
   }
 
   bool special_cluster() {
-    if (!SPECIAL_INDEX.may_start(s_[pos_])) return false;
+    if (!SPECIAL_INDEX.may_start(s_[pos_]))
+      return false;
     for (std::size_t len = _MAX_SPECIAL_LEN; len >= 2; --len) {
       const auto text = ahead(len);
-      if (text.empty()) continue;
+      if (text.empty())
+        continue;
       const std::size_t i = SPECIAL_INDEX.find(pack(text));
-      if (i == kNone) continue;
+      if (i == kNone)
+        continue;
       const auto out = SPECIAL_CLUSTERS[i].out;
       if (_SINGLE_CHAR_CLUSTERS[i]) {
         write_consonant(out);
@@ -242,10 +249,12 @@ class Scanner {
 
   bool vowel_cluster() {
     const auto text = ahead(_MAX_VOWEL_CLUSTER_LEN);
-    if (text.empty()) return false;
+    if (text.empty())
+      return false;
     const std::uint64_t key = pack(text, /*lower=*/true);
     for (const auto& vc : VOWEL_CLUSTERS) {
-      if (pack(vc.key) != key) continue;
+      if (pack(vc.key) != key)
+        continue;
       write_syllable(prev_was_consonant_ ? vc.diacritic : vc.standalone, text.size());
       return true;
     }
@@ -254,18 +263,22 @@ class Scanner {
 
   // "ng" is always the anusvara; there is no look-ahead.
   bool anusvara() {
-    if (ahead(2) != "ng") return false;
+    if (ahead(2) != "ng")
+      return false;
     write_syllable(ANUSVARA, 2);
     return true;
   }
 
   bool vocalic_r() {
-    if (!prev_was_consonant_ || s_[pos_] != 'r') return false;
+    if (!prev_was_consonant_ || s_[pos_] != 'r')
+      return false;
     for (const std::size_t len : {std::size_t{3}, std::size_t{2}}) {
       const auto text = ahead(len);
-      if (text.empty()) continue;
+      if (text.empty())
+        continue;
       const std::size_t i = VOCALIC_R_INDEX.find(pack(text));
-      if (i == kNone) continue;
+      if (i == kNone)
+        continue;
       write_syllable(VOCALIC_R[i].out, len);
       return true;
     }
@@ -273,12 +286,15 @@ class Scanner {
   }
 
   bool consonant() {
-    if (!CONSONANT_INDEX.may_start(s_[pos_])) return false;
+    if (!CONSONANT_INDEX.may_start(s_[pos_]))
+      return false;
     for (std::size_t len = _MAX_CONS_LEN; len >= 1; --len) {
       const auto text = ahead(len);
-      if (text.empty()) continue;
+      if (text.empty())
+        continue;
       const std::size_t i = CONSONANT_INDEX.find(pack(text));
-      if (i == kNone) continue;
+      if (i == kNone)
+        continue;
       write_consonant(CONSONANTS[i].out);
       pos_ += len;
       return true;
@@ -289,17 +305,21 @@ class Scanner {
   // At each length the exact text first, then its lower-cased form, so a
   // longer lower-cased match beats a shorter exact one (Ae is one vowel).
   bool vowel() {
-    if (!VOWEL_INDEX.may_start(s_[pos_])) return false;
+    if (!VOWEL_INDEX.may_start(s_[pos_]))
+      return false;
     for (std::size_t len = _MAX_VOWEL_LEN; len >= 1; --len) {
       const auto text = ahead(len);
-      if (text.empty()) continue;
+      if (text.empty())
+        continue;
       const std::uint64_t exact = pack(text);
       std::size_t i = VOWEL_INDEX.find(exact);
       if (i == kNone) {
         const std::uint64_t lower = pack(text, /*lower=*/true);
-        if (lower != exact) i = VOWEL_INDEX.find(lower);
+        if (lower != exact)
+          i = VOWEL_INDEX.find(lower);
       }
-      if (i == kNone) continue;
+      if (i == kNone)
+        continue;
       const auto& v = VOWELS[i];
       write_syllable(prev_was_consonant_ ? v.diacritic : v.standalone, len);
       return true;
@@ -327,7 +347,8 @@ class Scanner {
 
 std::string transliterate(std::string_view word) {
   const std::string_view core = text::trim_space(word);
-  if (core.empty()) return std::string(word);
+  if (core.empty())
+    return std::string(word);
   std::string out;
   // Most letters become one three-byte Sinhala character.
   out.reserve(core.size() * 3 + 6);

@@ -44,7 +44,8 @@ Result convert(const std::vector<std::string>& args) {
   cmd += " 2>" + quoted(err_file.string());
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
+  if (!p)
+    return r;
   char buf[4096];
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
@@ -79,13 +80,17 @@ TEST_F(ConvertEngine, SubcommandsPrintOneLinePerWord) {
   } cases[] = {
       {{"transliterate", "wada", "kra", " "}, "\u0DC0\u0DAF\n\u0D9A\u0DCA\u200D\u0DBB\n \n"},
       {{"lookup", "mama", "Lanka", "hello,"},
-       "\u0DB8\u0DB8\tmama\nLanka\t\u0DC5\u0DB1\u0DCA\u0D9A\nhello\t\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC\n"},
-      {{"lookup", "--mode", "english_first", "mama", "ada"}, "mama\t\u0DB8\u0DB8\nada\t\u0D85\u0DAF\n"},
-      {{"lookup", "hello", "--mode=singlish_always"}, "\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC\thello\n"},
+       "\u0DB8\u0DB8\tmama\nLanka\t\u0DC5\u0DB1\u0DCA\u0D9A\nhello\t\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD"
+       "\u0DDC\n"},
+      {{"lookup", "--mode", "english_first", "mama", "ada"},
+       "mama\t\u0DB8\u0DB8\nada\t\u0D85\u0DAF\n"},
+      {{"lookup", "hello", "--mode=singlish_always"},
+       "\u0DC4\u0DD9\u0DBD\u0DCA\u0DBD\u0DDC\thello\n"},
       {{"lookup", "--", "--x"}, "--x\n"},  // after "--" everything is a word
       {{"entries", "wada", "hello", "blanks"},
        "\u0DC0\u0DA9\t\u0DC0\u0DD0\u0DA9\t\u0DC0\u0DAF\n\n\u0D9C\u0DB8\n"},
-      {{"english", "hello", "amma", "Amma", "wada"}, "true\ttrue\nfalse\ttrue\ntrue\ttrue\nfalse\tfalse\n"},
+      {{"english", "hello", "amma", "Amma", "wada"},
+       "true\ttrue\nfalse\ttrue\ntrue\ttrue\nfalse\tfalse\n"},
   };
   for (const auto& c : cases) {
     const Result r = convert(with_fixtures(c.args));
@@ -127,5 +132,7 @@ TEST_F(ConvertEngine, DataWarningsGoToStandardError) {
   const Result r = convert({"lookup", "--data", dir.string(), "--user", dir.string(), "wada"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\u0DC0\u0DAF\twada\n");
-  EXPECT_EQ(r.err, "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory\n");
+  EXPECT_EQ(
+      r.err,
+      "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory\n");
 }

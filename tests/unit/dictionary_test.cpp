@@ -35,8 +35,7 @@ Dictionary::Files fixture_files() {
 
 fs::path fresh_dir(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = fs::temp_directory_path() /
-             ("tavrin-dict-" + std::string(info->name()) + "-" + name);
+  auto dir = fs::temp_directory_path() / ("tavrin-dict-" + std::string(info->name()) + "-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -70,7 +69,8 @@ TEST_F(DictionaryFixture, LoadsTheThreeTablesAndPrintsTheCountLine) {
   // and "comment" is an ordinary word there.
   EXPECT_EQ(dict.personal_count(), 4u);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "[Dictionary] Loaded 6 English words, 7 map entries, 4 personal word(s).");
+  EXPECT_EQ(log.lines[0],
+            "[Dictionary] Loaded 6 English words, 7 map entries, 4 personal word(s).");
 }
 
 TEST(Dictionary, CountLineUsesThousandsSeparators) {
@@ -81,9 +81,11 @@ TEST(Dictionary, CountLineUsesThousandsSeparators) {
   write(dir / "sinhala_map.json", "{}");
   Recorder log;
   Dictionary dict(log.fn());
-  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+  ASSERT_TRUE(
+      dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "[Dictionary] Loaded 1,234 English words, 0 map entries, 0 personal word(s).");
+  EXPECT_EQ(log.lines[0],
+            "[Dictionary] Loaded 1,234 English words, 0 map entries, 0 personal word(s).");
   EXPECT_TRUE(dict.in_english_dict("W1233"));
 }
 
@@ -92,13 +94,12 @@ TEST_F(DictionaryFixture, IsEnglish) {
     const char* word;
     bool english;
   } cases[] = {
-      {"", false},        {"...", false},     {"\"'!?", false},  // nothing left after trimming
-      {"123", true},      {"12,", true},      {"x", true},         // digits, one character
-      {"\u0D9A", true},   {"\U0001F600", true},                   // one code point, not one byte
-      {"hello", true},    {"HeLLo!", true},   {"world", true},
-      {"mama", false},    {"Mama", true},     {"kala", false},     {"Kala", true},
-      {"amma", false},    {"wada", false},    {"don't", true},     {"dont", false},
-      {"'hello'", true},  {"he.llo", false},
+      {"", false},      {"...", false},       {"\"'!?", false},  // nothing left after trimming
+      {"123", true},    {"12,", true},        {"x", true},       // digits, one character
+      {"\u0D9A", true}, {"\U0001F600", true},                    // one code point, not one byte
+      {"hello", true},  {"HeLLo!", true},     {"world", true},   {"mama", false}, {"Mama", true},
+      {"kala", false},  {"Kala", true},       {"amma", false},   {"wada", false}, {"don't", true},
+      {"dont", false},  {"'hello'", true},    {"he.llo", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dict.is_english(c.word), c.english) << "'" << c.word << "'";
 }
@@ -108,10 +109,11 @@ TEST_F(DictionaryFixture, InEnglishDict) {
     const char* word;
     bool in_dict;
   } cases[] = {
-      {"amma", true}, {"AMMA", true}, {"mama", true}, {"hello", true}, {"Hello,", true},
-      {"wada", false}, {"123", false}, {"", false}, {"...", false},
+      {"amma", true},  {"AMMA", true}, {"mama", true}, {"hello", true}, {"Hello,", true},
+      {"wada", false}, {"123", false}, {"", false},    {"...", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(dict.in_english_dict(c.word), c.in_dict) << "'" << c.word << "'";
+  for (const auto& c : cases)
+    EXPECT_EQ(dict.in_english_dict(c.word), c.in_dict) << "'" << c.word << "'";
   EXPECT_FALSE(dict.is_english("amma"));
 }
 
@@ -152,8 +154,8 @@ TEST_F(DictionaryFixture, LookupRows) {
   };
   for (const auto& c : cases) {
     const auto got = dict.lookup(c.word, c.mode);
-    EXPECT_EQ(got, c.expected) << "'" << c.word << "' " << to_string(c.mode) << "\n got:  "
-                               << show(got) << "\n want: " << show(c.expected);
+    EXPECT_EQ(got, c.expected) << "'" << c.word << "' " << to_string(c.mode)
+                               << "\n got:  " << show(got) << "\n want: " << show(c.expected);
   }
 }
 
@@ -171,11 +173,12 @@ TEST_F(DictionaryFixture, MapEntriesJoinPersonalAndSharedOptions) {
   } cases[] = {
       {"wada", {"\u0DC0\u0DA9", "\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF"}},  // A B + B C = A B C
       {"WADA,", {"\u0DC0\u0DA9", "\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF"}},
-      {"gedara", {"\u0D9C\u0DD9\u0DAF\u0DBB", "\u0D9C\u0DDA"}},  // the later of two cased keys
-      {"comment", {"\u0D9A\u0DB8\u0DD9\u0DB1\u0DCA\u0DA7\u0DCA"}},     // personal only
+      {"gedara", {"\u0D9C\u0DD9\u0DAF\u0DBB", "\u0D9C\u0DDA"}},     // the later of two cased keys
+      {"comment", {"\u0D9A\u0DB8\u0DD9\u0DB1\u0DCA\u0DA7\u0DCA"}},  // personal only
       {"mama", {"\u0DB8\u0DB8"}},
-      {"repeat", {"\u0DAF\u0DD9\u0DC0\u0DD0\u0DB1\u0DD2"}},  // a repeated member keeps its last value
-      {"upper", {}},  // a shared key with a capital is never found
+      {"repeat",
+       {"\u0DAF\u0DD9\u0DC0\u0DD0\u0DB1\u0DD2"}},  // a repeated member keeps its last value
+      {"upper", {}},                               // a shared key with a capital is never found
       {"Upper", {}},
       {"number", {}},
       {"nested", {}},
@@ -195,7 +198,8 @@ TEST_F(DictionaryFixture, BlankOptionsNeverBecomeCandidates) {
   EXPECT_TRUE(dict.get_map_entries("onlyblank").empty());
   EXPECT_TRUE(dict.get_map_entries("empty").empty());
   for (const char* word : {"blanks", "onlyblank", "empty"})
-    for (auto mode : {LookupMode::sinhala_first, LookupMode::english_first, LookupMode::singlish_always})
+    for (auto mode :
+         {LookupMode::sinhala_first, LookupMode::english_first, LookupMode::singlish_always})
       for (const auto& candidate : dict.lookup(word, mode))
         EXPECT_FALSE(text::trim_space(candidate).empty()) << word << " " << to_string(mode);
 }
@@ -229,13 +233,16 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
       write(dir / "my_words.json", is_map ? "{\"gama\": [\"\u0D9C\u0DB8\"]}" : c.content);
       Recorder log;
       Dictionary dict(log.fn());
-      ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      ASSERT_TRUE(dict.initialize(
+          {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
       ASSERT_EQ(log.lines.size(), 2u);
-      const std::string prefix = std::string("[Dictionary] Warning: could not load ") + name + " \u2014 ";
+      const std::string prefix =
+          std::string("[Dictionary] Warning: could not load ") + name + " \u2014 ";
       EXPECT_EQ(log.lines[0].rfind(prefix, 0), 0u) << log.lines[0];
       EXPECT_GT(log.lines[0].size(), prefix.size()) << "no description of the fault";
       EXPECT_EQ(is_map ? dict.map_count() : dict.personal_count(), 0u);
-      EXPECT_EQ(is_map ? dict.personal_count() : dict.map_count(), 1u);  // the other file still loads
+      EXPECT_EQ(is_map ? dict.personal_count() : dict.map_count(),
+                1u);  // the other file still loads
       EXPECT_TRUE(dict.get_map_entries("mama").empty());
       EXPECT_EQ(dict.english_count(), 1u);
     }
@@ -247,11 +254,15 @@ TEST(Dictionary, MissingOptionFiles) {
   write(dir / "english_words.txt", "hello\n");
   Recorder log;
   Dictionary dict(log.fn());
-  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+  ASSERT_TRUE(dict.initialize(
+      {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
   // An absent shared map is a damaged installation and says so; absent personal words are normal.
   ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory");
-  EXPECT_EQ(log.lines[1], "[Dictionary] Loaded 1 English words, 0 map entries, 0 personal word(s).");
+  EXPECT_EQ(
+      log.lines[0],
+      "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory");
+  EXPECT_EQ(log.lines[1],
+            "[Dictionary] Loaded 1 English words, 0 map entries, 0 personal word(s).");
   EXPECT_EQ(dict.lookup("wada"), (std::vector<std::string>{"\u0DC0\u0DAF", "wada"}));
 }
 
@@ -262,7 +273,8 @@ TEST(Dictionary, PersonalWordsThatCannotBeReadAreReported) {
   fs::create_directories(dir / "my_words.json");  // a folder where the file should be
   Recorder log;
   Dictionary dict(log.fn());
-  ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+  ASSERT_TRUE(dict.initialize(
+      {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0].rfind("[Dictionary] Warning: could not load my_words.json \u2014 ", 0), 0u)
       << log.lines[0];
@@ -291,7 +303,8 @@ TEST(Dictionary, UnreadableEnglishListKeepsThePreviousTables) {
 
 TEST(Dictionary, ReloadReplacesEveryTable) {
   const auto dir = fresh_dir("reload");
-  const Dictionary::Files files{dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"};
+  const Dictionary::Files files{dir / "english_words.txt", dir / "sinhala_map.json",
+                                dir / "my_words.json"};
   write(files.dict_path, "hello\nworld\n");
   write(files.map_path, "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\"]}");
   write(files.my_words_path, "{\"gama\": [\"\u0D9C\u0DB8\"]}");
@@ -328,8 +341,10 @@ TEST(Dictionary, QueriesDuringReloadSeeWholeTables) {
   std::thread reader([&] {
     while (!stop) {
       const auto c = dict.lookup("wada");
-      if (c.size() != 3 || c[1] != "\u0DC0\u0DAF" || c[2] != "wada") ++bad;
-      if (!dict.in_english_dict("hello")) ++bad;
+      if (c.size() != 3 || c[1] != "\u0DC0\u0DAF" || c[2] != "wada")
+        ++bad;
+      if (!dict.in_english_dict("hello"))
+        ++bad;
     }
   });
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(dict.initialize(i % 2 ? a : b));
@@ -345,13 +360,16 @@ TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
     const char* what;
     std::string plain, escaped;
   } cases[] = {
-      {"options in order, blanks dropped", "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\", \"\", \" \", \"\u0DC0\u0DAF\"]}",
+      {"options in order, blanks dropped",
+       "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\", \"\", \" \", \"\u0DC0\u0DAF\"]}",
        "{\"wada\": [\"\\u0DC0\\u0DD0\\u0DA9\", \"\", \" \", \"\\u0dc0\\u0daf\"]}"},
-      {"a repeated key keeps its last list", "{\"wada\": [\"\u0DC0\u0DAF\"], \"wada\": [\"\u0DC0\u0DA9\"]}",
+      {"a repeated key keeps its last list",
+       "{\"wada\": [\"\u0DC0\u0DAF\"], \"wada\": [\"\u0DC0\u0DA9\"]}",
        "{\"wada\": [\"\\u0DC0\\u0DAF\"], \"wada\": [\"\u0DC0\u0DA9\"], \"x\": 1}"},
       {"comment skipped, empty list kept", "{\"comment\": [\"wada\"], \"wada\": []}",
        "{\"comment\": [\"wada\"], \"wada\": [], \"x\": null}"},
-      {"white space between tokens", " \r\n\t{ \"wada\" : [ \"\u0DC0\u0DAF\" ] , \"Gama\":[\"\u0D9C\u0DB8\"] } \n",
+      {"white space between tokens",
+       " \r\n\t{ \"wada\" : [ \"\u0DC0\u0DAF\" ] , \"Gama\":[\"\u0D9C\u0DB8\"] } \n",
        "{\"wada\": [\"\u0DC0\u0DAF\"], \"Gama\": [\"\\u0D9C\u0DB8\"]}"},
       {"an empty object", "{}", "{\"nothing\": null}"},
   };
@@ -366,10 +384,12 @@ TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
       write(dir / "my_words.json", *content);
       Recorder log;
       Dictionary dict(log.fn());
-      ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      ASSERT_TRUE(dict.initialize(
+          {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
       EXPECT_EQ(log.lines.size(), 1u) << log.lines[0];
       // my_words lower-cases keys, so Gama is found there and twice in the joined entries.
-      for (const char* w : {"wada", "gama", "comment", "x"}) seen.push_back(dict.get_map_entries(w));
+      for (const char* w : {"wada", "gama", "comment", "x"})
+        seen.push_back(dict.get_map_entries(w));
       counts.push_back(dict.personal_count());
     }
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i], seen[i + 4]) << "word " << i;
@@ -380,12 +400,10 @@ TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
 TEST(Dictionary, FaultsFoundByTheFastPathAreDescribedByTheParser) {
   // Each of these looks plain up to the fault, so the fast path starts and gives up.
   const std::string cases[] = {
-      "{\"wada\": [\"\u0DC0\u0DAF\"], }",
-      "{\"wada\": [\"\u0DC0\u0DAF\",]}",
-      "{\"wada\": [\"\u0DC0\u0DAF\"]} {}",
-      "{\"wada\": [\"\u0DC0\u0DAF\"]",
+      "{\"wada\": [\"\u0DC0\u0DAF\"], }",  "{\"wada\": [\"\u0DC0\u0DAF\",]}",
+      "{\"wada\": [\"\u0DC0\u0DAF\"]} {}", "{\"wada\": [\"\u0DC0\u0DAF\"]",
       "{\"wada\": [\"\u0DC0\u0DAF\t\"]}",  // a raw tab inside a string
-      "{\"wada\": [\"\xE0\xB6\"]}",         // a truncated UTF-8 sequence
+      "{\"wada\": [\"\xE0\xB6\"]}",        // a truncated UTF-8 sequence
   };
   const auto dir = fresh_dir("faults");
   write(dir / "english_words.txt", "hello\n");
@@ -393,9 +411,11 @@ TEST(Dictionary, FaultsFoundByTheFastPathAreDescribedByTheParser) {
     write(dir / "sinhala_map.json", content);
     Recorder log;
     Dictionary dict(log.fn());
-    ASSERT_TRUE(dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+    ASSERT_TRUE(
+        dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
     ASSERT_EQ(log.lines.size(), 2u) << content;
-    EXPECT_NE(log.lines[0].find("could not load sinhala_map.json \u2014 parse error at line"), std::string::npos)
+    EXPECT_NE(log.lines[0].find("could not load sinhala_map.json \u2014 parse error at line"),
+              std::string::npos)
         << log.lines[0];
     EXPECT_TRUE(text::is_valid_utf8(log.lines[0])) << text::hex_code_points(log.lines[0]);
     EXPECT_EQ(dict.map_count(), 0u);

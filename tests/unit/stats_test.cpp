@@ -44,14 +44,17 @@ fs::path fresh_dir() {
   return dir;
 }
 
-void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const std::string A = "\u0DC0\u0DD0\u0DA9", B = "\u0DC0\u0DAF", C = "\u0DC0\u0DA9", D = "\u0DC0\u0DCF\u0DAF";
+const std::string A = "\u0DC0\u0DD0\u0DA9", B = "\u0DC0\u0DAF", C = "\u0DC0\u0DA9",
+                  D = "\u0DC0\u0DCF\u0DAF";
 
 class StatsTest : public ::testing::Test {
  protected:
@@ -61,7 +64,8 @@ class StatsTest : public ::testing::Test {
   }
   fs::path dir = fresh_dir();
   std::shared_ptr<Recorder> log = std::make_shared<Recorder>();
-  std::unique_ptr<Stats> stats = std::make_unique<Stats>(dir / "usage_stats.json", Recorder::fn(log));
+  std::unique_ptr<Stats> stats =
+      std::make_unique<Stats>(dir / "usage_stats.json", Recorder::fn(log));
 };
 
 }  // namespace
@@ -97,12 +101,14 @@ TEST_F(StatsTest, SortByFrequencyIsStable) {
   pick(A, 2);
   pick(B, 5);
   EXPECT_EQ(stats->sort_by_frequency("wada", {C, A, D, B}), (std::vector<std::string>{B, A, C, D}));
-  EXPECT_EQ(stats->sort_by_frequency("other", {C, A, D, B}), (std::vector<std::string>{C, A, D, B}));
+  EXPECT_EQ(stats->sort_by_frequency("other", {C, A, D, B}),
+            (std::vector<std::string>{C, A, D, B}));
   EXPECT_TRUE(stats->sort_by_frequency("wada", {}).empty());
 }
 
 TEST_F(StatsTest, WordsAreTrimmedAndLowerCased) {
-  for (const char* typed : {"wada", "Wada,", "WADA", "'wada'", "wada?!"}) stats->record_pick(typed, A);
+  for (const char* typed : {"wada", "Wada,", "WADA", "'wada'", "wada?!"})
+    stats->record_pick(typed, A);
   EXPECT_EQ(stats->count("wada", A), 5u);
   EXPECT_EQ(stats->count("\"Wada.", A), 5u);
   EXPECT_EQ(stats->word_count(), 1u);
@@ -116,9 +122,9 @@ TEST_F(StatsTest, SavesThePrettyFileAndLoadsItBack) {
   pick(B, 1);
   pick(A, 1, "gama");
   stats->wait_for_saves();
-  EXPECT_EQ(slurp(dir / "usage_stats.json"),
-            "{\n  \"gama\": {\n    \"" + A + "\": 1\n  },\n  \"wada\": {\n    \"" + A + "\": 2,\n    \"" + B +
-                "\": 1\n  }\n}");
+  EXPECT_EQ(slurp(dir / "usage_stats.json"), "{\n  \"gama\": {\n    \"" + A +
+                                                 "\": 1\n  },\n  \"wada\": {\n    \"" + A +
+                                                 "\": 2,\n    \"" + B + "\": 1\n  }\n}");
   EXPECT_TRUE(log->get().empty());
 
   auto log2 = std::make_shared<Recorder>();
@@ -132,7 +138,8 @@ TEST_F(StatsTest, SavesThePrettyFileAndLoadsItBack) {
 
 TEST_F(StatsTest, LoadWithoutAFileStartsFresh) {
   stats->load();
-  EXPECT_EQ(log->get(), std::vector<std::string>{"[Stats] No usage history yet \u2014 starting fresh."});
+  EXPECT_EQ(log->get(),
+            std::vector<std::string>{"[Stats] No usage history yet \u2014 starting fresh."});
   EXPECT_EQ(stats->word_count(), 0u);
   EXPECT_FALSE(fs::exists(dir / "usage_stats.json"));  // not until the first pick
 }
@@ -188,7 +195,8 @@ TEST_F(StatsTest, AFailedSaveKeepsEveryPickUntilARetrySucceeds) {
   EXPECT_FALSE(stats->save());
   const auto lines = log->get();
   ASSERT_EQ(lines.size(), 3u);  // two save threads and the direct call
-  for (const auto& l : lines) EXPECT_EQ(l, "[Stats] Warning: could not save \u2014 Not a directory");
+  for (const auto& l : lines)
+    EXPECT_EQ(l, "[Stats] Warning: could not save \u2014 Not a directory");
 
   stats->load();  // a reload while picks are unsaved must not drop them
   EXPECT_EQ(stats->count("wada", A), 2u);
@@ -222,8 +230,10 @@ TEST_F(StatsTest, SaveThreadsOutliveTheirStats) {
   std::uint64_t seen = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const auto r = json::read_file(dir / "usage_stats.json");
-    if (r.ok() && r.value.contains("wada") && r.value["wada"].contains(A)) seen = r.value["wada"][A].get<std::uint64_t>();
-    if (seen == 30) break;
+    if (r.ok() && r.value.contains("wada") && r.value["wada"].contains(A))
+      seen = r.value["wada"][A].get<std::uint64_t>();
+    if (seen == 30)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(seen, 30u);

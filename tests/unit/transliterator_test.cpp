@@ -67,8 +67,13 @@ TEST(Transliterator, ConsonantsVowelsAndJoins) {
 
 TEST(Transliterator, CapitalVowelsWithoutKeysFallBackToLowerCase) {
   expect_cases({
-      {"E", "0D91"}, {"I", "0D89"}, {"O", "0D94"}, {"U", "0D8B"},
-      {"kI", "0D9A 0DD2"}, {"EE", "0D92"}, {"kUU", "0D9A 0DD6"},
+      {"E", "0D91"},
+      {"I", "0D89"},
+      {"O", "0D94"},
+      {"U", "0D8B"},
+      {"kI", "0D9A 0DD2"},
+      {"EE", "0D92"},
+      {"kUU", "0D9A 0DD6"},
   });
 }
 
@@ -77,7 +82,7 @@ TEST(Transliterator, VocalicR) {
       {"kru", "0D9A 0DD8"},
       {"kruu", "0D9A 0DF2"},
       {"kruk", "0D9A 0DD8 0D9A 0DCA"},
-      {"ru", "0DBB 0DD4"},   // at the start r is the consonant
+      {"ru", "0DBB 0DD4"},  // at the start r is the consonant
       {"aru", "0D85 0DBB 0DD4"},
       {"kRu", "0D9A 0DCA 200D 0DBB 0DD4"},  // exact case: R is not vocalic
   });
@@ -137,12 +142,14 @@ TEST(Transliterator, UnknownCharactersAreCopiedAndEndTheConsonant) {
 TEST(Transliterator, NonAsciiPassesThroughUnchanged) {
   expect_cases({
       {"k\u00E9a", "0D9A 00E9 0D85"},
-      {"\u0DC0\u0DAF", "0DC0 0DAF"},                // Sinhala input stays as it is
-      {"ka\U0001F600ka", "0D9A 1F600 0D9A"},        // outside the BMP
+      {"\u0DC0\u0DAF", "0DC0 0DAF"},          // Sinhala input stays as it is
+      {"ka\U0001F600ka", "0D9A 1F600 0D9A"},  // outside the BMP
       {"\U0001F600", "1F600"},
   });
   // Ill-formed bytes are copied byte for byte, never replaced.
-  EXPECT_EQ(transliterate("k\xFF" "a"), "\u0D9A\xFF\u0D85");
+  EXPECT_EQ(transliterate("k\xFF"
+                          "a"),
+            "\u0D9A\xFF\u0D85");
   EXPECT_EQ(transliterate("\xE0\xB6"), "\xE0\xB6");
   // A NUL byte is an ordinary unknown character, not the end of a key.
   EXPECT_EQ(transliterate(std::string("k\0a", 3)), std::string("\u0D9A\0\u0D85", 7));
@@ -157,7 +164,8 @@ TEST(Transliterator, WhiteSpaceAroundAndBlankWords) {
 TEST(Transliterator, NonBlankWordsNeverGiveAnEmptyResult) {
   for (int c = 1; c < 128; ++c) {
     const std::string word(1, static_cast<char>(c));
-    if (text::is_space(static_cast<char32_t>(c))) continue;
+    if (text::is_space(static_cast<char32_t>(c)))
+      continue;
     EXPECT_FALSE(transliterate(word).empty()) << "character " << c;
   }
 }
