@@ -92,12 +92,15 @@ inline bool lower_case_is_unique(const json::Json& object, const std::string& ke
   return same == 1;
 }
 
-// A map whose arrays hold strings only must offer every option it lists under
-// its key; one array item that is not a string makes the whole file malformed.
+// A file the strict reader refuses gives an empty table. A map whose arrays
+// hold strings only must offer every option it lists under its key; one array
+// item that is not a string makes the whole file malformed.
 inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std::string_view bytes) {
   const auto parsed = json::parse(bytes);
-  if (!parsed.ok() || !parsed.value.is_object()) return;
   const auto count = which == FuzzedFile::sinhala_map ? dict.map_count() : dict.personal_count();
+  // The loader may read faster than the strict reader, but not more leniently.
+  if (!parsed.ok()) require(count == 0, "a malformed file was loaded", bytes);
+  if (!parsed.ok() || !parsed.value.is_object()) return;
   if (!only_string_items(parsed.value)) {
     require(count == 0, "a file with a non-string option was partly loaded", bytes);
     return;
@@ -109,6 +112,7 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
     const auto entries = dict.get_map_entries(key);
     for (const auto& option : value) {
       const auto& s = option.get_ref<const std::string&>();
+      if (s.empty()) continue;  // an empty option may be dropped: it would only erase the word
       require(std::find(entries.begin(), entries.end(), s) != entries.end(),
               "a listed option is missing", key + " -> " + s);
     }
@@ -127,7 +131,9 @@ inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
   std::string error;
   require(dict.initialize(files, &error), "a readable word list was refused", error);
   const auto words = words_of(which, bytes);
-  for (const auto& w : words) query_all_ways(dict, w);
+  // Long words are the lookup target's business; here the tables are.
+  for (std::size_t i = 0; i < words.size() && i < 8; ++i)
+    query_all_ways(dict, std::string_view(words[i]).substr(0, 64));
   query_all_ways(dict, "wada");
   if (which == FuzzedFile::english_words)
     check_english_list(dict, words);

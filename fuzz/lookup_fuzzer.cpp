@@ -1,6 +1,7 @@
 // The candidate lookup and the other word queries over any word and mode.
-// A candidate list is never empty, never holds an empty string or the same
-// string twice, and a word made only of trimming characters comes back alone.
+// A candidate list is never empty; for a word with a core it holds no empty
+// string and no string twice; a word made only of trimming characters (or
+// nothing) comes back alone and untouched.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,14 +35,16 @@ const engine::Dictionary& dictionary() {
 
 void check_candidates(const std::vector<std::string>& got, std::string_view word) {
   require(!got.empty(), "no candidate", word);
+  if (tavrin::text::trim_word(word).empty()) {
+    require(got.size() == 1 && got[0] == word, "a word of trimming characters was changed", word);
+    return;
+  }
   for (std::size_t i = 0; i < got.size(); ++i) {
     require(!got[i].empty(), "an empty candidate", word);
     require(std::find(got.begin() + static_cast<std::ptrdiff_t>(i) + 1, got.end(), got[i]) ==
                 got.end(),
             "a candidate offered twice", word);
   }
-  if (tavrin::text::trim_word(word).empty())
-    require(got.size() == 1 && got[0] == word, "a word of trimming characters was changed", word);
 }
 
 }  // namespace
