@@ -82,10 +82,13 @@ void word_end(benchmark::State& state, Lexicon lexicon) {
     ic.on_key(a);
     benchmark::DoNotOptimize(ic.on_key(space));
   }
-  if (c.injections != static_cast<long>(state.iterations())) state.SkipWithError("no injection");
+  if (c.injections != static_cast<long>(state.iterations()))
+    state.SkipWithError("no injection");
 }
 
-void BM_MapWordEnd(benchmark::State& state) { word_end(state, small_lexicon()); }
+void BM_MapWordEnd(benchmark::State& state) {
+  word_end(state, small_lexicon());
+}
 BENCHMARK(BM_MapWordEnd);
 
 void BM_WordEndShippedDictionary(benchmark::State& state) {

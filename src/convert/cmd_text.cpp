@@ -22,20 +22,26 @@ namespace {
 std::size_t sequence_length(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
   std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (i + n > s.size()) return 1;
+  if (i + n > s.size())
+    return 1;
   for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+      return 1;
   return n;
 }
 
 // The key a character of the text is typed with.
 std::string key_for(std::string_view ch) {
-  if (ch == " ") return "space";
-  if (ch == "\t") return "tab";
+  if (ch == " ")
+    return "space";
+  if (ch == "\t")
+    return "tab";
   // Vertical white space other than a line break cannot be typed; it ends a
   // word like the Enter key and stays in the text.
-  if (ch == "\n" || ch == "\r" || ch == "\r\n" || ch == "\v" || ch == "\f") return "enter";
-  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x20) return "";  // no name
+  if (ch == "\n" || ch == "\r" || ch == "\r\n" || ch == "\v" || ch == "\f")
+    return "enter";
+  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x20)
+    return "";  // no name
   return std::string(ch);
 }
 
@@ -60,19 +66,23 @@ class Typist {
  public:
   Typist(const engine::Dictionary& dict, engine::Stats& stats, std::string_view mode)
       : interceptor_(lexicon_from(dict), keyboard()), chooser_(chooser_services(stats)) {
-    if (mode == "singlish_always") interceptor_.cycle_input_mode();
-    if (mode == "english_first") interceptor_.toggle_mode();
+    if (mode == "singlish_always")
+      interceptor_.cycle_input_mode();
+    if (mode == "english_first")
+      interceptor_.toggle_mode();
   }
 
   void type_all(std::string_view input) {
     for (std::size_t i = 0; i < input.size();) {
       std::size_t n = sequence_length(input, i);
-      if (input.compare(i, 2, "\r\n") == 0) n = 2;  // one Enter
+      if (input.compare(i, 2, "\r\n") == 0)
+        n = 2;  // one Enter
       press(input.substr(i, n));
       i += n;
     }
     // The end of the text ends its last word, and types nothing itself.
-    if (!interceptor_.get_word().empty()) press_key("space", "");
+    if (!interceptor_.get_word().empty())
+      press_key("space", "");
   }
 
   const std::string& text() const { return app_.text(); }
@@ -82,13 +92,15 @@ class Typist {
     const std::string name = key_for(ch);
     const bool passed = press_key(name, ch);
     // Tab ends a word and is swallowed when the word converts; the text keeps it.
-    if (!passed && name == "tab") app_.type(ch);
+    if (!passed && name == "tab")
+      app_.type(ch);
   }
 
   bool press_key(const std::string& name, std::string_view typed) {
     current_ = typed;
     const bool passed = interceptor_.on_key(key_down(name));
-    if (passed) app_.type(typed);
+    if (passed)
+      app_.type(typed);
     interceptor_.on_key(key_up(name));
     while (chooser_.tick(interceptor_.get_ui_queue()) == TickOutcome::handled) {
     }
@@ -156,7 +168,8 @@ int run_text(Invocation& inv) {
 }
 
 const Registrar text_command{
-    {"text", "text [--mode sinhala_first|english_first|singlish_always] [--data DIR] [--user DIR] < TEXT",
+    {"text",
+     "text [--mode sinhala_first|english_first|singlish_always] [--data DIR] [--user DIR] < TEXT",
      run_text}};
 
 }  // namespace

@@ -21,8 +21,7 @@ void attach_stats(ChooserServices& services, engine::Stats& stats) {
   services.sort_by_frequency = [&stats](const std::string& w, const std::vector<std::string>& o) {
     return stats.sort_by_frequency(w, o);
   };
-  services.should_auto_inject = [&stats](const std::string& w,
-                                         const std::vector<std::string>& o) {
+  services.should_auto_inject = [&stats](const std::string& w, const std::vector<std::string>& o) {
     return stats.should_auto_inject(w, o);
   };
   services.record_pick = [&stats](const std::string& w, const std::string& c) {
@@ -39,8 +38,10 @@ Chooser::Chooser(ChooserServices services) : services_(std::move(services)) {}
 
 TickOutcome Chooser::tick(UiQueue& queue) {
   std::optional<UiItem> item = queue.try_pop();
-  if (!item) return TickOutcome::idle;
-  if (std::holds_alternative<StopMarker>(*item)) return TickOutcome::stop;
+  if (!item)
+    return TickOutcome::idle;
+  if (std::holds_alternative<StopMarker>(*item))
+    return TickOutcome::stop;
   handle(std::get<ChooserRequest>(*item));
   return TickOutcome::handled;
 }
@@ -65,17 +66,20 @@ void Chooser::handle_unguarded(const ChooserRequest& request, bool& keys_sent) {
   const std::vector<std::string> sorted =
       services_.sort_by_frequency ? services_.sort_by_frequency(request.word, request.map_entries)
                                   : request.map_entries;
-  if (sorted.empty()) throw std::runtime_error("no options");
+  if (sorted.empty())
+    throw std::runtime_error("no options");
   if (services_.should_auto_inject && services_.should_auto_inject(request.word, sorted)) {
     const std::string& best = sorted.front();
     keys_sent = true;
     inject_choice(request, best);
-    if (services_.record_pick) services_.record_pick(request.word, best);
+    if (services_.record_pick)
+      services_.record_pick(request.word, best);
     clear_latch();
     log(word_line(request.word, best + "  (auto, learned)"));
     return;
   }
-  if (!services_.show_overlay) throw std::runtime_error("no overlay");
+  if (!services_.show_overlay)
+    throw std::runtime_error("no overlay");
   services_.show_overlay(
       sorted, [this, request](const std::string& selected) { on_confirm(request, selected); },
       [this, request] { on_cancel(request); }, request.word);
@@ -85,13 +89,15 @@ void Chooser::on_confirm(const ChooserRequest& request, const std::string& selec
   bool settled = false;
   try {
     inject_choice(request, selected);
-    if (services_.record_pick) services_.record_pick(request.word, selected);
+    if (services_.record_pick)
+      services_.record_pick(request.word, selected);
     settled = true;
   } catch (...) {
     // Dropped like any failure of the loop; the latch below still clears.
   }
   clear_latch();
-  if (settled) log(word_line(request.word, selected + "  (overlay)"));
+  if (settled)
+    log(word_line(request.word, selected + "  (overlay)"));
 }
 
 void Chooser::on_cancel(const ChooserRequest& request) {
@@ -110,28 +116,34 @@ void Chooser::inject_choice(const ChooserRequest& request, const std::string& ch
     give_back_trigger(request.trigger_char);
     return;
   }
-  if (services_.inject) services_.inject(request.word, replacement, request.trigger_char);
+  if (services_.inject)
+    services_.inject(request.word, replacement, request.trigger_char);
 }
 
 void Chooser::give_back_trigger(const std::string& trigger) {
-  if (trigger.empty() || trigger == "tab") return;
+  if (trigger.empty() || trigger == "tab")
+    return;
   if (trigger == "space" || trigger == "enter") {
-    if (services_.send_key) services_.send_key(trigger);
+    if (services_.send_key)
+      services_.send_key(trigger);
     return;
   }
-  if (services_.type_text) services_.type_text(trigger);
+  if (services_.type_text)
+    services_.type_text(trigger);
 }
 
 void Chooser::clear_latch() noexcept {
   try {
-    if (services_.set_ui_active) services_.set_ui_active(false);
+    if (services_.set_ui_active)
+      services_.set_ui_active(false);
   } catch (...) {
     // The latch setter is an atomic store in practice; nothing to recover.
   }
 }
 
 void Chooser::log(const std::string& line) const {
-  if (services_.log) services_.log(line);
+  if (services_.log)
+    services_.log(line);
 }
 
 }  // namespace tavrin

@@ -16,14 +16,13 @@ namespace {
 constexpr std::array<std::string_view, 2> _WORD_BOUNDARY_KEYS{"space", "enter"};
 constexpr std::array<std::string_view, 6> _PUNCTUATION_TRIGGERS{"!", ",", ".", ":", ";", "?"};
 constexpr std::array<std::string_view, 12> _MODIFIER_KEYS{
-    "alt",       "ctrl",       "shift",     "windows",    "alt gr",     "left alt",
-    "right alt", "left ctrl",  "right ctrl", "left shift", "right shift", "caps lock"};
+    "alt",       "ctrl",      "shift",      "windows",    "alt gr",      "left alt",
+    "right alt", "left ctrl", "right ctrl", "left shift", "right shift", "caps lock"};
 constexpr std::array<std::string_view, 31> _WJ_PASS_THROUGH{
-    "f1",        "f2",          "f3",       "f4",     "f5",     "f6",          "f7",
-    "f8",        "f9",          "f10",      "f11",    "f12",    "up",          "down",
-    "left",      "right",       "home",     "end",    "page up", "page down",  "insert",
-    "delete",    "backspace",   "tab",      "enter",  "space",  "escape",      "pause",
-    "num lock",  "scroll lock", "print screen"};
+    "f1",    "f2",    "f3",      "f4",        "f5",       "f6",          "f7",          "f8",
+    "f9",    "f10",   "f11",     "f12",       "up",       "down",        "left",        "right",
+    "home",  "end",   "page up", "page down", "insert",   "delete",      "backspace",   "tab",
+    "enter", "space", "escape",  "pause",     "num lock", "scroll lock", "print screen"};
 
 struct AltGrChar {
   unsigned scan_code;
@@ -61,7 +60,8 @@ char _SC_TO_ASCII(int scan_code) {
   static constexpr std::array<Run, 4> runs{{{2, digits}, {16, top}, {30, home}, {44, bottom}}};
   for (const Run& run : runs) {
     const int i = scan_code - run.first;
-    if (i >= 0 && i < static_cast<int>(run.chars.size())) return run.chars[static_cast<std::size_t>(i)];
+    if (i >= 0 && i < static_cast<int>(run.chars.size()))
+      return run.chars[static_cast<std::size_t>(i)];
   }
   return 0;
 }
@@ -72,7 +72,8 @@ char _SC_TO_ASCII(int scan_code) {
 char buffer_char(const KeyEvent& event) {
   if (event.name.size() == 1) {
     const char c = event.name[0];
-    if (c > ' ' && c < 0x7F) return c;
+    if (c > ' ' && c < 0x7F)
+      return c;
   }
   return _SC_TO_ASCII(event.scan_code);
 }
@@ -87,16 +88,20 @@ bool is_sinhala_char_name(std::string_view name) {
 
 // NASA, A1: at least two characters, a letter, and no lower-case letter.
 bool is_all_capitals(std::string_view word) {
-  if (word.size() < 2) return false;
+  if (word.size() < 2)
+    return false;
   bool letter = false;
   for (char c : word) {
-    if (text::is_ascii_lower(static_cast<unsigned char>(c))) return false;
+    if (text::is_ascii_lower(static_cast<unsigned char>(c)))
+      return false;
     letter = letter || text::is_ascii_upper(static_cast<unsigned char>(c));
   }
   return letter;
 }
 
-bool call_bool(const std::function<bool()>& f) { return f && f(); }
+bool call_bool(const std::function<bool()>& f) {
+  return f && f();
+}
 
 // Runs the bracket's closing steps even when the injection throws.
 struct BracketEnd {
@@ -118,10 +123,14 @@ struct BracketEnd {
 
 std::string_view to_string(InputMode mode) {
   switch (mode) {
-    case InputMode::hybrid: return "hybrid";
-    case InputMode::singlish_always: return "singlish_always";
-    case InputMode::wijesekera: return "wijesekera";
-    case InputMode::paused: return "paused";
+    case InputMode::hybrid:
+      return "hybrid";
+    case InputMode::singlish_always:
+      return "singlish_always";
+    case InputMode::wijesekera:
+      return "wijesekera";
+    case InputMode::paused:
+      return "paused";
   }
   return "hybrid";
 }
@@ -139,7 +148,8 @@ void UiQueue::push(UiItem item) {
 
 std::optional<UiItem> UiQueue::try_pop() {
   std::lock_guard lock(mutex_);
-  if (items_.empty()) return std::nullopt;
+  if (items_.empty())
+    return std::nullopt;
   UiItem item = std::move(items_.front());
   items_.pop_front();
   return item;
@@ -177,9 +187,11 @@ void StopEvent::wait() {
 
 void attach_wijesekera(KeyboardServices& services, engine::Wijesekera& engine) {
   services.wijesekera_clear = [&engine] { engine.clear_buffer(); };
-  services.wijesekera_process = [&engine](std::string_view name) -> std::optional<WijesekeraAnswer> {
+  services.wijesekera_process =
+      [&engine](std::string_view name) -> std::optional<WijesekeraAnswer> {
     auto answer = engine.process_key(name);
-    if (!answer) return std::nullopt;
+    if (!answer)
+      return std::nullopt;
     return WijesekeraAnswer{std::move(answer->output), answer->count};
   };
 }
@@ -225,13 +237,18 @@ bool Interceptor::on_key(const KeyEvent& event) noexcept {
 }
 
 bool Interceptor::handle_key(const KeyEvent& event) {
-  if (ui_active_.load()) return true;
-  if (!event.is_down) return true;
+  if (ui_active_.load())
+    return true;
+  if (!event.is_down)
+    return true;
   switch (input_mode_.load()) {
-    case InputMode::wijesekera: return on_wijesekera_key(event.name);
-    case InputMode::paused: return true;
+    case InputMode::wijesekera:
+      return on_wijesekera_key(event.name);
+    case InputMode::paused:
+      return true;
     case InputMode::hybrid:
-    case InputMode::singlish_always: break;
+    case InputMode::singlish_always:
+      break;
   }
   return on_word_mode_key(event);
 }
@@ -243,12 +260,14 @@ bool Interceptor::on_word_mode_key(const KeyEvent& event) {
     return true;
   }
   if (name == "tab") {
-    if (get_word().empty()) return true;
+    if (get_word().empty())
+      return true;
     return !process_word(name);
   }
   if (is_one_of(_WORD_BOUNDARY_KEYS, name) || is_one_of(_PUNCTUATION_TRIGGERS, name))
     return !process_word(name);
-  if (is_one_of(_MODIFIER_KEYS, name)) return true;
+  if (is_one_of(_MODIFIER_KEYS, name))
+    return true;
 
   const char c = buffer_char(event);
   if (c == 0 || modifier_held() || call_bool(services_.is_browser_address_bar))
@@ -259,12 +278,15 @@ bool Interceptor::on_word_mode_key(const KeyEvent& event) {
 }
 
 bool Interceptor::on_wijesekera_key(const std::string& name) {
-  if (is_one_of(_MODIFIER_KEYS, name)) return true;  // a held placeholder survives Shift
+  if (is_one_of(_MODIFIER_KEYS, name))
+    return true;  // a held placeholder survives Shift
   const auto clear_engine = [this] {
-    if (services_.wijesekera_clear) services_.wijesekera_clear();
+    if (services_.wijesekera_clear)
+      services_.wijesekera_clear();
   };
   if (is_one_of(_WJ_PASS_THROUGH, name)) {
-    if (name == "backspace" && take_backspace_permit()) return true;  // our own echo
+    if (name == "backspace" && take_backspace_permit())
+      return true;  // our own echo
     clear_engine();
     return true;
   }
@@ -280,9 +302,11 @@ bool Interceptor::on_wijesekera_key(const std::string& name) {
     clear_engine();
     return true;
   }
-  if (!services_.wijesekera_process) return true;
+  if (!services_.wijesekera_process)
+    return true;
   std::optional<WijesekeraAnswer> answer = services_.wijesekera_process(name);
-  if (!answer) return true;
+  if (!answer)
+    return true;
   if (services_.wijesekera_enqueue)
     services_.wijesekera_enqueue(std::move(answer->output), std::max(answer->count - 1, 0));
   return false;
@@ -291,7 +315,8 @@ bool Interceptor::on_wijesekera_key(const std::string& name) {
 bool Interceptor::take_backspace_permit() {
   int permits = wj_bs_permits_.load();
   while (permits > 0) {
-    if (wj_bs_permits_.compare_exchange_weak(permits, permits - 1)) return true;
+    if (wj_bs_permits_.compare_exchange_weak(permits, permits - 1))
+      return true;
   }
   return false;
 }
@@ -303,21 +328,27 @@ bool Interceptor::process_word(const std::string& trigger) {
 
 bool Interceptor::process_taken_word(const std::string& word, const std::string& trigger,
                                      bool singlish) {
-  if (word.empty()) return false;
-  if (guarded()) return false;
+  if (word.empty())
+    return false;
+  if (guarded())
+    return false;
   if (word[0] == '\\') {  // keep the rest exactly as typed
-    if (word.size() == 1) return false;
+    if (word.size() == 1)
+      return false;
     injection_bracket(word, word.substr(1), trigger);
     return true;
   }
-  if (!singlish && word[0] == '/') return slash_force(word, trigger);
-  if (is_all_capitals(word)) return false;
+  if (!singlish && word[0] == '/')
+    return slash_force(word, trigger);
+  if (is_all_capitals(word))
+    return false;
 
   std::vector<std::string> entries = usable_entries(word);
   const bool english_wins = !singlish && !entries.empty() &&
                             priority_mode_.load() == PriorityMode::english_first &&
                             lexicon_.in_english_dict && lexicon_.in_english_dict(word);
-  if (entries.empty() || english_wins) return convert_by_lookup(word, trigger, singlish);
+  if (entries.empty() || english_wins)
+    return convert_by_lookup(word, trigger, singlish);
   if (entries.size() >= 2) {
     queue_chooser(word, std::move(entries), trigger);
     return true;
@@ -334,7 +365,8 @@ bool Interceptor::process_taken_word(const std::string& word, const std::string&
 
 bool Interceptor::slash_force(const std::string& word, const std::string& trigger) {
   const std::string raw = word.substr(1);
-  if (raw.empty()) return false;
+  if (raw.empty())
+    return false;
   const std::string_view core = text::trim_word(raw);
   const std::vector<std::string> entries = usable_entries(raw);
   std::string converted;
@@ -356,7 +388,8 @@ bool Interceptor::convert_by_lookup(const std::string& word, const std::string& 
       singlish ? std::string_view("singlish_always") : to_string(priority_mode_.load());
   const std::vector<std::string> candidates =
       lexicon_.lookup ? lexicon_.lookup(word, mode) : std::vector<std::string>{};
-  if (candidates.empty()) return false;
+  if (candidates.empty())
+    return false;
   const std::string& best = candidates.front();
   const std::string_view core = text::trim_word(word);
   // A word made only of trimming characters, or whose core comes back as
@@ -372,17 +405,19 @@ bool Interceptor::convert_by_lookup(const std::string& word, const std::string& 
 }
 
 bool Interceptor::guarded() const {
-  return call_bool(services_.is_sensitive_window) ||
-         call_bool(services_.is_browser_address_bar) || call_bool(services_.is_disabled);
+  return call_bool(services_.is_sensitive_window) || call_bool(services_.is_browser_address_bar) ||
+         call_bool(services_.is_disabled);
 }
 
 bool Interceptor::modifier_held() const {
-  if (!services_.key_held) return false;
+  if (!services_.key_held)
+    return false;
   return services_.key_held("ctrl") || services_.key_held("alt") || services_.key_held("windows");
 }
 
 std::vector<std::string> Interceptor::usable_entries(std::string_view word) const {
-  if (!lexicon_.get_map_entries) return {};
+  if (!lexicon_.get_map_entries)
+    return {};
   std::vector<std::string> entries = lexicon_.get_map_entries(word);
   // An empty option would erase the word and type nothing.
   std::erase_if(entries, [](const std::string& e) { return e.empty(); });
@@ -399,7 +434,8 @@ void Interceptor::injection_bracket(const std::string& word, const std::string& 
     }
   }
   BracketEnd end{*this, services_.block_input};
-  if (services_.inject) services_.inject(word, replacement, trigger);
+  if (services_.inject)
+    services_.inject(word, replacement, trigger);
 }
 
 void Interceptor::queue_chooser(const std::string& word, std::vector<std::string> entries,
@@ -410,7 +446,8 @@ void Interceptor::queue_chooser(const std::string& word, std::vector<std::string
 
 void Interceptor::new_word(const std::string& word, const std::string& converted,
                            bool transliterated) {
-  if (!on_new_word_) return;
+  if (!on_new_word_)
+    return;
   // The word is settled and its trigger already re-sent: a failing receiver
   // must not make the handler pass the trigger a second time.
   try {
@@ -438,7 +475,8 @@ void Interceptor::append_char(char c) {
 
 void Interceptor::pop_char() {
   std::lock_guard lock(buffer_mutex_);
-  if (!buffer_.empty()) buffer_.pop_back();
+  if (!buffer_.empty())
+    buffer_.pop_back();
 }
 
 std::string Interceptor::get_word() const {
@@ -453,7 +491,9 @@ void Interceptor::clear_buffer() {
 
 // ---- modes ------------------------------------------------------------------------
 
-void Interceptor::set_input_mode_locked(InputMode mode) { input_mode_.store(mode); }
+void Interceptor::set_input_mode_locked(InputMode mode) {
+  input_mode_.store(mode);
+}
 
 void Interceptor::cycle_input_mode() {
   {
@@ -463,7 +503,8 @@ void Interceptor::cycle_input_mode() {
     set_input_mode_locked(next);
   }
   clear_buffer();
-  if (services_.wijesekera_clear) services_.wijesekera_clear();
+  if (services_.wijesekera_clear)
+    services_.wijesekera_clear();
   notify_status();
 }
 
@@ -480,7 +521,8 @@ void Interceptor::toggle_enabled() {
     }
   }
   clear_buffer();
-  if (services_.wijesekera_clear) services_.wijesekera_clear();
+  if (services_.wijesekera_clear)
+    services_.wijesekera_clear();
   notify_status();
 }
 
@@ -495,11 +537,11 @@ void Interceptor::toggle_mode() {
 }
 
 void Interceptor::notify_status() {
-  if (!on_status_change_) return;
+  if (!on_status_change_)
+    return;
   const InputMode mode = input_mode_.load();
   try {
-    on_status_change_(mode != InputMode::paused, to_string(priority_mode_.load()),
-                      to_string(mode));
+    on_status_change_(mode != InputMode::paused, to_string(priority_mode_.load()), to_string(mode));
   } catch (const std::exception& e) {
     log(std::string("[Interceptor] Warning: status callback failed — ") + e.what());
   } catch (...) {
@@ -515,61 +557,90 @@ void Interceptor::toggle_fm_converter() {
   log(now ? "[Interceptor] FM Converter: ON" : "[Interceptor] FM Converter: OFF");
 }
 
-bool Interceptor::get_fm_status() const { return fm_converter_enabled_.load(); }
+bool Interceptor::get_fm_status() const {
+  return fm_converter_enabled_.load();
+}
 
 Status Interceptor::get_status() const {
   return Status{input_mode_.load() != InputMode::paused, to_string(priority_mode_.load())};
 }
 
-InputMode Interceptor::get_input_mode() const { return input_mode_.load(); }
-PriorityMode Interceptor::get_priority_mode() const { return priority_mode_.load(); }
+InputMode Interceptor::get_input_mode() const {
+  return input_mode_.load();
+}
+PriorityMode Interceptor::get_priority_mode() const {
+  return priority_mode_.load();
+}
 
 // ---- latch, stop, AltGr -------------------------------------------------------------
 
-void Interceptor::set_ui_active(bool active) { ui_active_.store(active); }
-bool Interceptor::ui_active() const { return ui_active_.load(); }
-UiQueue& Interceptor::get_ui_queue() { return ui_queue_; }
+void Interceptor::set_ui_active(bool active) {
+  ui_active_.store(active);
+}
+bool Interceptor::ui_active() const {
+  return ui_active_.load();
+}
+UiQueue& Interceptor::get_ui_queue() {
+  return ui_queue_;
+}
 
 void Interceptor::reset_for_stop() {
   clear_buffer();
   ui_active_.store(false);
 }
 
-void Interceptor::put_stop_marker() { ui_queue_.push(StopMarker{}); }
-StopEvent& Interceptor::stop_event() { return stop_event_; }
+void Interceptor::put_stop_marker() {
+  ui_queue_.push(StopMarker{});
+}
+StopEvent& Interceptor::stop_event() {
+  return stop_event_;
+}
 
-void Interceptor::set_altgr_active(bool active) { altgr_active_.store(active); }
-bool Interceptor::altgr_active() const { return altgr_active_.load(); }
+void Interceptor::set_altgr_active(bool active) {
+  altgr_active_.store(active);
+}
+bool Interceptor::altgr_active() const {
+  return altgr_active_.load();
+}
 
 bool Interceptor::altgr_layer_acts() const {
   return input_mode_.load() == InputMode::wijesekera && !ui_active_.load();
 }
 
 AltGrAnswer Interceptor::on_altgr_event(const AltGrEvent& event) {
-  if (!altgr_layer_acts() || event.injected) return {};
+  if (!altgr_layer_acts() || event.injected)
+    return {};
   // The left Ctrl that Windows sends with AltGr on some layouts.
-  if (event.vk == VK_LCONTROL && event.extended) return {true, {}};
+  if (event.vk == VK_LCONTROL && event.extended)
+    return {true, {}};
   if (event.vk == VK_RMENU) {
     altgr_active_.store(event.is_down);
     return {true, {}};
   }
-  if (!altgr_active_.load() || !event.is_down) return {};
+  if (!altgr_active_.load() || !event.is_down)
+    return {};
   for (const AltGrChar& entry : _WJ_ALTGR_MAP) {
-    if (entry.scan_code != event.scan_code) continue;
-    if (services_.wijesekera_clear) services_.wijesekera_clear();
+    if (entry.scan_code != event.scan_code)
+      continue;
+    if (services_.wijesekera_clear)
+      services_.wijesekera_clear();
     return {true, std::string(entry.text)};
   }
   return {true, {}};  // unmapped keys and Backspace type nothing
 }
 
 void Interceptor::release_backspace_permits(int count) {
-  if (count > 0) wj_bs_permits_.fetch_add(count);
+  if (count > 0)
+    wj_bs_permits_.fetch_add(count);
 }
 
-int Interceptor::backspace_permits() const { return wj_bs_permits_.load(); }
+int Interceptor::backspace_permits() const {
+  return wj_bs_permits_.load();
+}
 
 void Interceptor::log(std::string_view line) const {
-  if (services_.log) services_.log(line);
+  if (services_.log)
+    services_.log(line);
 }
 
 }  // namespace tavrin

@@ -181,8 +181,9 @@ class Interceptor {
   InputMode get_input_mode() const;
   PriorityMode get_priority_mode() const;
 
-  void cycle_input_mode();  // F8 and the tray menu: hybrid → singlish → wijesekera → paused → hybrid
-  void toggle_mode();       // F9: sinhala_first ↔ english_first
+  void
+  cycle_input_mode();  // F8 and the tray menu: hybrid → singlish → wijesekera → paused → hybrid
+  void toggle_mode();  // F9: sinhala_first ↔ english_first
   // The settings page's on/off switch: any enabled mode → paused, paused →
   // the mode this switch paused (hybrid when the pause came from elsewhere).
   void toggle_enabled();

@@ -26,7 +26,8 @@ struct Loop {
   Loop() {
     ChooserServices s;
     s.sort_by_frequency = [this](const std::string&, const std::vector<std::string>& o) {
-      if (sort_throws) throw std::runtime_error("sort");
+      if (sort_throws)
+        throw std::runtime_error("sort");
       auto sorted = o;
       std::stable_sort(sorted.begin(), sorted.end(),
                        [this](auto& a, auto& b) { return picks[a] > picks[b]; });
@@ -40,13 +41,15 @@ struct Loop {
     };
     s.inject = [this](const std::string& o, const std::string& c, const std::string& t) {
       events.push_back("inject " + o + "|" + c + "|" + t);
-      if (inject_throws) throw std::runtime_error("inject");
+      if (inject_throws)
+        throw std::runtime_error("inject");
     };
     s.send_key = [this](std::string_view k) { events.push_back("key " + std::string(k)); };
     s.type_text = [this](std::string_view t) { events.push_back("type " + std::string(t)); };
     s.show_overlay = [this](const std::vector<std::string>& c, ConfirmFn on_confirm,
                             CancelFn on_cancel, const std::string& source) {
-      if (overlay_throws) throw std::runtime_error("overlay");
+      if (overlay_throws)
+        throw std::runtime_error("overlay");
       events.push_back("overlay " + source);
       shown = c;
       confirm = std::move(on_confirm);
@@ -98,8 +101,11 @@ TEST(Chooser, OverlayConfirmInjectsRecordsThenClearsLatch) {
 
 TEST(Chooser, CancelGivesBackTheSwallowedTrigger) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"space", {"key space"}}, {"enter", {"key enter"}}, {",", {"type ,"}},
-      {"?", {"type ?"}},        {"tab", {}},
+      {"space", {"key space"}},
+      {"enter", {"key enter"}},
+      {",", {"type ,"}},
+      {"?", {"type ?"}},
+      {"tab", {}},
   };
   for (const auto& [trigger, keys] : cases) {
     Loop loop;

@@ -24,14 +24,18 @@ const std::string WADA = "\u0dc0\u0dd0\u0da9";
 const std::string WADA2 = "\u0dc0\u0daf";
 const std::string ADA = "\u0d85\u0daf";
 
-std::string T(std::string_view w) { return tavrin::engine::transliterate(w); }
+std::string T(std::string_view w) {
+  return tavrin::engine::transliterate(w);
+}
 
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
 
-fs::path converter() { return TAVRIN_CONVERT_EXE; }
+fs::path converter() {
+  return TAVRIN_CONVERT_EXE;
+}
 
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -40,10 +44,12 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 Outcome convert(const std::string& input, const std::string& args,
-            const fs::path& user = kFixtures / "user") {
+                const fs::path& user = kFixtures / "user") {
   const fs::path dir = fs::temp_directory_path() / ("tavrin-text-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << input;
@@ -103,7 +109,7 @@ TEST(ConvertText, WhiteSpaceAndOtherTextPassUnchanged) {
       {"mama\tkiri\t\thello", MAMA + "\t" + T("kiri") + "\t\thello"},
       {"\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca mama",
        "\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca " + MAMA},
-      {"\xff mama \xc3", "\xff " + MAMA + " \xc3"},  // bytes that are not UTF-8
+      {"\xff mama \xc3", "\xff " + MAMA + " \xc3"},           // bytes that are not UTF-8
       {"\xf0\x9f\x98\x80 mama", "\xf0\x9f\x98\x80 " + MAMA},  // outside the BMP
       {"mama\fkiri\v", MAMA + "\f" + T("kiri") + "\v"},
   });
@@ -114,7 +120,8 @@ TEST(ConvertText, ChooserTakesTheFavouriteAndLearnsNothing) {
   const std::string history = read_all(kFixtures / "user" / "usage_stats.json");
   check({{"wada, wada", WADA2 + ", " + WADA2}});
   EXPECT_EQ(read_all(kFixtures / "user" / "usage_stats.json"), history);
-  const fs::path empty = fs::temp_directory_path() / ("tavrin-text-user-" + std::to_string(::getpid()));
+  const fs::path empty =
+      fs::temp_directory_path() / ("tavrin-text-user-" + std::to_string(::getpid()));
   fs::create_directories(empty);
   const Outcome r = convert("wada wada.", "", empty);
   EXPECT_EQ(r.out, WADA + " " + WADA + ".");

@@ -32,11 +32,11 @@ void replay(const FakeLexicon& lx, const std::vector<TypingCase>& cases,
             const std::function<void(Harness&)>& setup = {}) {
   for (const TypingCase& c : cases) {
     Harness h(lx.lexicon());
-    if (setup) setup(h);
+    if (setup)
+      setup(h);
     h.type(c.script);
-    EXPECT_EQ(h.app.text, c.expected_text)
-        << "script " << c.script << ": got " << shown(h.app.text) << ", want "
-        << shown(c.expected_text);
+    EXPECT_EQ(h.app.text, c.expected_text) << "script " << c.script << ": got " << shown(h.app.text)
+                                           << ", want " << shown(c.expected_text);
     EXPECT_EQ(h.words, c.expected_words) << "script " << c.script;
     EXPECT_TRUE(h.up_passed) << "script " << c.script << ": a key-up was swallowed";
     EXPECT_EQ(h.ic->get_ui_queue().size(), 0u) << "script " << c.script;
@@ -53,7 +53,7 @@ TEST(InterceptorHybrid, WordsEndedByTriggers) {
                  {"kiri?", "<kiri>?", {"kiri><kiri>>1"}},
                  {"kiri!hello.", "<kiri>!hello.", {"kiri><kiri>>1", "hello>hello>0"}},
                  {"a:b;", "a:b;", {"a>a>0", "b>b>0"}},  // one letter counts as English
-                 {"  .", "  .", {}},                     // triggers on an empty buffer
+                 {"  .", "  .", {}},                    // triggers on an empty buffer
                  {"Kiri ", "<Kiri> ", {"Kiri><Kiri>>1"}},
              });
 }
@@ -101,22 +101,23 @@ TEST(InterceptorHybrid, TabBackspaceAndKeysWithoutCharacter) {
 
 TEST(InterceptorHybrid, ChordsAndLayouts) {
   const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 // a letter with Ctrl, Alt or Windows held empties the buffer
-                 {"ki{+ctrl}c{-ctrl}ri ", "ki<ri> ", {"ri><ri>>1"}},
-                 {"ki{+alt}x{-alt}ri ", "ki<ri> ", {"ri><ri>>1"}},
-                 {"ki{+windows}d{-windows}ri ", "ki<ri> ", {"ri><ri>>1"}},
-                 // a punctuation trigger with Ctrl held still ends the word
-                 {"kiri{+ctrl}.{-ctrl}", "<kiri>.", {"kiri><kiri>>1"}},
-                 {"kiri{+ctrl}{space}{-ctrl}", "<kiri> ", {"kiri><kiri>>1"}},
-                 // a non-Latin layout: letter keys fill the buffer by scan code
-                 {"{\u0d9a@37}{\u0dd2@23}{\u0dbb@19}{\u0dd2@23} ", "<kiri> ", {"kiri><kiri>>1"}},
-                 {"{\u0db8@50}{\u0d85@30}{\u0db8@50}{\u0d85@30} ", MAMA + " ", {"mama>" + MAMA + ">1"}},
-                 // a key of that layout outside the table empties the buffer
-                 {"{\u0d9a@37}{\u0d9e@40}{\u0dd2@23} ", "\u0d9a\u0d9e\u0dd2 ", {"i>i>0"}},
-                 // digits keep their own name under any layout
-                 {"a1 ", "<a1> ", {"a1><a1>>1"}},
-             });
+  replay(lx,
+         {
+             // a letter with Ctrl, Alt or Windows held empties the buffer
+             {"ki{+ctrl}c{-ctrl}ri ", "ki<ri> ", {"ri><ri>>1"}},
+             {"ki{+alt}x{-alt}ri ", "ki<ri> ", {"ri><ri>>1"}},
+             {"ki{+windows}d{-windows}ri ", "ki<ri> ", {"ri><ri>>1"}},
+             // a punctuation trigger with Ctrl held still ends the word
+             {"kiri{+ctrl}.{-ctrl}", "<kiri>.", {"kiri><kiri>>1"}},
+             {"kiri{+ctrl}{space}{-ctrl}", "<kiri> ", {"kiri><kiri>>1"}},
+             // a non-Latin layout: letter keys fill the buffer by scan code
+             {"{\u0d9a@37}{\u0dd2@23}{\u0dbb@19}{\u0dd2@23} ", "<kiri> ", {"kiri><kiri>>1"}},
+             {"{\u0db8@50}{\u0d85@30}{\u0db8@50}{\u0d85@30} ", MAMA + " ", {"mama>" + MAMA + ">1"}},
+             // a key of that layout outside the table empties the buffer
+             {"{\u0d9a@37}{\u0d9e@40}{\u0dd2@23} ", "\u0d9a\u0d9e\u0dd2 ", {"i>i>0"}},
+             // digits keep their own name under any layout
+             {"a1 ", "<a1> ", {"a1><a1>>1"}},
+         });
 }
 
 TEST(InterceptorHybrid, PriorityDecidesAmbiguousWords) {
@@ -153,20 +154,19 @@ TEST(InterceptorHybrid, EmptyMapEntriesAreNeverInjected) {
 
 TEST(InterceptorSinglishAlways, EveryWordConverts) {
   const FakeLexicon lx = testing::standard_lexicon();
-  replay(
-      lx,
-      {
-          {"hello ", "<hello> ", {"hello><hello>>1"}},
-          {"ada ", ADA + " ", {"ada>" + ADA + ">1"}},  // priority is not read here
-          {"/kiri ", "</kiri> ", {"/kiri></kiri>>1"}},  // the slash is part of the word
-          {"\\kiri ", "kiri ", {}},
-          {"NASA ", "NASA ", {}},
-          {"kiri{tab}", "<kiri>", {"kiri><kiri>>1"}},
-      },
-      [](Harness& h) {
-        h.ic->cycle_input_mode();
-        h.ic->toggle_mode();  // english_first
-      });
+  replay(lx,
+         {
+             {"hello ", "<hello> ", {"hello><hello>>1"}},
+             {"ada ", ADA + " ", {"ada>" + ADA + ">1"}},   // priority is not read here
+             {"/kiri ", "</kiri> ", {"/kiri></kiri>>1"}},  // the slash is part of the word
+             {"\\kiri ", "kiri ", {}},
+             {"NASA ", "NASA ", {}},
+             {"kiri{tab}", "<kiri>", {"kiri><kiri>>1"}},
+         },
+         [](Harness& h) {
+           h.ic->cycle_input_mode();
+           h.ic->toggle_mode();  // english_first
+         });
 }
 
 TEST(InterceptorHybrid, PausedPassesEverything) {
@@ -209,8 +209,8 @@ TEST(InterceptorBracket, FailingCallbackDoesNotSendTheTriggerTwice) {
   h.type("mama");
   EXPECT_FALSE(h.press("space"));
   EXPECT_EQ(h.app.text, MAMA + " ") << shown(h.app.text);
-  EXPECT_EQ(h.lines, std::vector<std::string>{
-                         "[Interceptor] Warning: new-word callback failed — console"});
+  EXPECT_EQ(h.lines,
+            std::vector<std::string>{"[Interceptor] Warning: new-word callback failed — console"});
 }
 
 TEST(InterceptorGuards, AskedInOrderAtWordEndOnly) {
@@ -289,10 +289,10 @@ TEST(InterceptorModes, CycleOrderStatusAndResets) {
   h.ic->cycle_input_mode();
   h.ic->toggle_mode();  // while paused
   h.ic->cycle_input_mode();
-  EXPECT_EQ(h.statuses, (std::vector<std::string>{
-                            "1 sinhala_first singlish_always", "1 sinhala_first wijesekera",
-                            "0 sinhala_first paused", "0 english_first paused",
-                            "1 english_first hybrid"}));
+  EXPECT_EQ(h.statuses,
+            (std::vector<std::string>{"1 sinhala_first singlish_always",
+                                      "1 sinhala_first wijesekera", "0 sinhala_first paused",
+                                      "0 english_first paused", "1 english_first hybrid"}));
   EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "wj_clear"), 4);
 
   h.type("ki");
@@ -304,7 +304,7 @@ TEST(InterceptorModes, CycleOrderStatusAndResets) {
 TEST(InterceptorModes, EnabledSwitchPausesAndResumes) {
   const FakeLexicon lx = testing::standard_lexicon();
   struct Case {
-    int cycles_before;  // F8 presses from hybrid before the switch is used
+    int cycles_before;               // F8 presses from hybrid before the switch is used
     std::vector<std::string> steps;  // "S" = switch, "F" = F8; modes after each step
     std::vector<InputMode> modes;
   };
@@ -315,7 +315,8 @@ TEST(InterceptorModes, EnabledSwitchPausesAndResumes) {
       // paused by F8: the switch resumes hybrid
       {3, {"S"}, {InputMode::hybrid}},
       // paused by the switch, then F8 moves on: the memory is gone
-      {1, {"S", "F", "F", "F", "F", "S"},
+      {1,
+       {"S", "F", "F", "F", "F", "S"},
        {InputMode::paused, InputMode::hybrid, InputMode::singlish_always, InputMode::wijesekera,
         InputMode::paused, InputMode::hybrid}},
   };
@@ -375,8 +376,9 @@ TEST(InterceptorConcurrency, KeysWhileModesChangeElsewhere) {
                    [&](bool, std::string_view, std::string_view) { ++statuses; });
 
   std::thread typist([&] {
-    const std::vector<std::string> keys = {"k", "i", "r", "i", "space", "w", "a", "d", "a", ".",
-                                           "backspace", "m", "a", "tab", "left", "backspace"};
+    const std::vector<std::string> keys = {"k", "i",   "r",    "i",        "space",     "w",
+                                           "a", "d",   "a",    ".",        "backspace", "m",
+                                           "a", "tab", "left", "backspace"};
     for (int round = 0; round < 20000; ++round)
       for (const auto& k : keys) {
         ic.on_key(key_down(k, 30));

@@ -40,7 +40,9 @@ struct Rig {
       ++clears;
       engine.clear_buffer();
     };
-    s.wijesekera_enqueue = [this](std::string text, int bs) { queue.emplace_back(std::move(text), bs); };
+    s.wijesekera_enqueue = [this](std::string text, int bs) {
+      queue.emplace_back(std::move(text), bs);
+    };
     h = std::make_unique<Harness>(lx.lexicon(), std::move(s));
     h->ic->cycle_input_mode();
     h->ic->cycle_input_mode();  // wijesekera
@@ -69,11 +71,11 @@ TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
   };
   const std::vector<Case> cases = {
       {"fk", NE},
-      {"fka", NEE},  // the rewrite's two backspaces both find their permits
+      {"fka", NEE},             // the rewrite's two backspaces both find their permits
       {"fk{backspace}a", NAL},  // a user backspace forgets the engine's state
       {"f{left shift}k", NE},   // Shift alone keeps the placeholder
       {"f{caps lock}k", NE},
-      {"f{left}k", "f" + NA},   // a pass-through key forgets the placeholder
+      {"f{left}k", "f" + NA},           // a pass-through key forgets the placeholder
       {"f{+ctrl}c{-ctrl}k", "f" + NA},  // so does a shortcut, which types nothing
       {"f{+alt}{tab}{-alt}k", "f" + NA},
       {"f{+windows}d{-windows}k", "f" + NA},
@@ -202,16 +204,16 @@ TEST(AltGrLayer, DecisionsOfTheSecondHook) {
     bool active_after;
   };
   const std::vector<Step> steps = {
-      {a_down, false, "", false},                       // plain a: the main hook's
+      {a_down, false, "", false},                         // plain a: the main hook's
       {{0xA2, 541, true, false, true}, true, "", false},  // AltGr's fake left Ctrl
       {ralt_down, true, "", true},
       {a_down, true, "\u0df3", true},
-      {a_up, false, "", true},                          // key-ups go on
+      {a_up, false, "", true},  // key-ups go on
       {{0x4B, 37, false, false, true}, true, "\u0d9e", true},
       {{0xBE, 52, false, false, true}, true, "\u0d9f", true},
-      {{0x51, 16, false, false, true}, true, "", true},   // q: no mapping, typed nowhere
-      {{0x08, 14, false, false, true}, true, "", true},   // Backspace
-      {{0x41, 30, false, true, true}, false, "", true},   // our own injected events
+      {{0x51, 16, false, false, true}, true, "", true},  // q: no mapping, typed nowhere
+      {{0x08, 14, false, false, true}, true, "", true},  // Backspace
+      {{0x41, 30, false, true, true}, false, "", true},  // our own injected events
       {ralt_up, true, "", false},
       {a_down, false, "", false},
   };
