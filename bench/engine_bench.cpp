@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,7 +16,12 @@ using tavrin::engine::LookupMode;
 
 namespace {
 
-const fs::path kData = TAVRIN_BENCH_DATA_DIR;
+// The shipped data folder; TAVRIN_BENCH_DATA_DIR in the environment points
+// the benchmarks at another one.
+const fs::path kData = [] {
+  const char* other = std::getenv("TAVRIN_BENCH_DATA_DIR");
+  return fs::path(other && *other ? other : TAVRIN_BENCH_DATA_DIR);
+}();
 
 Dictionary::Files shipped_files() {
   // The user folder is left out: only the shipped data is measured.
@@ -33,15 +40,25 @@ bool shipped_data_present(benchmark::State& state) {
   return true;
 }
 
-// Resident memory of this process in bytes, from /proc (0 where unavailable).
-double resident_bytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
+// A "Vm...:" figure of /proc/self/status in bytes (0 where unavailable).
+double status_bytes(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
   if (!f)
     return 0;
-  long pages = 0, resident = 0;
-  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  char line[256];
+  double kb = 0;
+  const std::size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, len) == 0)
+      kb = std::atof(line + len);
   std::fclose(f);
-  return n == 2 ? static_cast<double>(resident) * 4096.0 : 0;
+  return kb * 1024.0;
+}
+double resident_bytes() {
+  return status_bytes("VmRSS:");
+}
+double peak_resident_bytes() {
+  return status_bytes("VmHWM:");
 }
 
 const Dictionary& loaded_dictionary() {
@@ -50,6 +67,30 @@ const Dictionary& loaded_dictionary() {
   (void)ok;
   return dict;
 }
+
+// The resident memory that one loaded dictionary adds to the process, measured
+// once on the first load of the process (later loads reuse freed pages), so it
+// is registered first.
+void BM_LoadedTablesMemory(benchmark::State& state) {
+  if (!shipped_data_present(state))
+    return;
+  double added = 0, peak = 0, tables = 0;
+  for (auto _ : state) {
+    const double before = resident_bytes();
+    auto* dict = new Dictionary(tavrin::null_log());
+    dict->initialize(shipped_files());
+    added = resident_bytes() - before;
+    peak = peak_resident_bytes() - before;  // with the file buffers of the load
+    tables = static_cast<double>(dict->memory_bytes());
+    state.PauseTiming();
+    delete dict;
+    state.ResumeTiming();
+  }
+  state.counters["rss_added_MB"] = added / 1e6;
+  state.counters["peak_added_MB"] = peak / 1e6;
+  state.counters["table_MB"] = tables / 1e6;
+}
+BENCHMARK(BM_LoadedTablesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Transliterate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tavrin::engine::transliterate("kohomada"));
@@ -95,26 +136,5 @@ void BM_InitializeShippedFiles(benchmark::State& state) {
   state.counters["table_MB"] = static_cast<double>(dict.memory_bytes()) / 1e6;
 }
 BENCHMARK(BM_InitializeShippedFiles)->Unit(benchmark::kMillisecond);
-
-// The resident memory that one loaded dictionary adds to the process, measured
-// once on a fresh object (the first load of a process; later loads reuse freed pages).
-void BM_LoadedTablesMemory(benchmark::State& state) {
-  if (!shipped_data_present(state))
-    return;
-  double added = 0, tables = 0;
-  for (auto _ : state) {
-    const double before = resident_bytes();
-    auto* dict = new Dictionary(tavrin::null_log());
-    dict->initialize(shipped_files());
-    added = resident_bytes() - before;
-    tables = static_cast<double>(dict->memory_bytes());
-    state.PauseTiming();
-    delete dict;
-    state.ResumeTiming();
-  }
-  state.counters["rss_added_MB"] = added / 1e6;
-  state.counters["table_MB"] = tables / 1e6;
-}
-BENCHMARK(BM_LoadedTablesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,15 +95,16 @@ std::size_t capacity_for(std::size_t count) {
 // lower-cased in place, so loading copies no word).
 class StringSet {
  public:
-  // Adds every line of `lines`, trimmed of white space and lower-cased;
+  // Adds every line of `text_lines`, trimmed of white space and lower-cased;
   // blank lines are skipped and repeats collapse.
-  void build_from_lines(std::string lines) {
-    buffer_ = std::move(lines);
+  void build_from_lines(std::string text_lines) {
+    buffer_ = std::move(text_lines);
     for (char& c : buffer_)  // branch-free, so the compiler can vectorise it
       c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
-    std::vector<Pending> words = split_lines();
-    slots_.assign(capacity_for(words.size()), Slot::kEmpty);
-    insert_all(words);
+    std::size_t lines = 1;
+    for (const char c : buffer_) lines += (c == '\n');
+    slots_.assign(capacity_for(lines), Slot::kEmpty);
+    insert_lines();
   }
 
   bool contains(std::string_view s) const {
@@ -135,38 +136,32 @@ class StringSet {
     return std::string_view(buffer_).substr(Slot::offset(v), Slot::length(v));
   }
 
-  std::vector<Pending> split_lines() const {
-    std::vector<Pending> words;
-    std::size_t lines = 1;
-    for (const char c : buffer_) lines += (c == '\n');
-    words.reserve(lines);
+  // Slots are touched in hash order, which is random; hashing a batch of
+  // words and prefetching their slots before inserting them overlaps the
+  // cache misses instead of paying for them one by one.
+  void insert_lines() {
+    constexpr std::size_t kBatch = 32;
+    Pending batch[kBatch];
+    const std::size_t mask = slots_.size() - 1;
     const std::string_view all(buffer_);
     for (std::size_t pos = 0; pos < all.size();) {
-      std::size_t end = all.find('\n', pos);
-      if (end == std::string_view::npos)
-        end = all.size();
-      const std::string_view word = text::trim_space(all.substr(pos, end - pos));
-      pos = end + 1;
-      if (word.empty() || word.size() > kMaxStringLength)
-        continue;  // no English word is that long
-      words.push_back({static_cast<std::uint32_t>(word.data() - all.data()),
-                       static_cast<std::uint32_t>(word.size()), hash_of(word)});
-    }
-    return words;
-  }
-
-  // Slots are touched in hash order, which is random; prefetching a batch
-  // ahead overlaps the cache misses instead of paying for them one by one.
-  void insert_all(const std::vector<Pending>& words) {
-    constexpr std::size_t kBatch = 32;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t begin = 0; begin < words.size(); begin += kBatch) {
-      const std::size_t end = std::min(words.size(), begin + kBatch);
+      std::size_t n = 0;
+      while (n < kBatch && pos < all.size()) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos)
+          end = all.size();
+        const std::string_view word = text::trim_space(all.substr(pos, end - pos));
+        pos = end + 1;
+        if (word.empty() || word.size() > kMaxStringLength)
+          continue;  // no English word is that long
+        batch[n] = {static_cast<std::uint32_t>(word.data() - all.data()),
+                    static_cast<std::uint32_t>(word.size()), hash_of(word)};
 #if defined(__GNUC__) || defined(__clang__)
-      for (std::size_t k = begin; k < end; ++k)
-        __builtin_prefetch(&slots_[words[k].hash & mask], 1);
+        __builtin_prefetch(&slots_[batch[n].hash & mask], 1);
 #endif
-      for (std::size_t k = begin; k < end; ++k) insert(words[k], mask);
+        ++n;
+      }
+      for (std::size_t k = 0; k < n; ++k) insert(batch[k], mask);
     }
   }
 

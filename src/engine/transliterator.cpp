@@ -95,6 +95,8 @@ constexpr std::size_t _MAX_SPECIAL_LEN = max_key_len(SPECIAL_CLUSTERS);
 constexpr std::size_t _MAX_CONS_LEN = max_key_len(CONSONANTS);
 constexpr std::size_t _MAX_VOWEL_LEN = max_key_len(VOWELS);
 constexpr std::size_t _MAX_VOWEL_CLUSTER_LEN = max_key_len(VOWEL_CLUSTERS);
+static_assert(std::size(SPECIAL_CLUSTERS) == 15 && std::size(CONSONANTS) == 53 &&
+              std::size(VOWELS) == 18);
 static_assert(_MAX_SPECIAL_LEN == 4 && _MAX_CONS_LEN == 2 && _MAX_VOWEL_LEN == 3 &&
               _MAX_VOWEL_CLUSTER_LEN == 2);
 
