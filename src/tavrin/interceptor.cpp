@@ -221,8 +221,15 @@ Interceptor::Interceptor(Lexicon lexicon, KeyboardServices services)
     : lexicon_(std::move(lexicon)), services_(std::move(services)) {}
 
 void Interceptor::set_callbacks(NewWordFn on_new_word, StatusChangeFn on_status_change) {
-  on_new_word_ = std::move(on_new_word);
-  on_status_change_ = std::move(on_status_change);
+  auto fresh = std::make_shared<const Callbacks>(
+      Callbacks{std::move(on_new_word), std::move(on_status_change)});
+  std::lock_guard lock(callbacks_mutex_);
+  callbacks_ = std::move(fresh);
+}
+
+std::shared_ptr<const Interceptor::Callbacks> Interceptor::callbacks() const {
+  std::lock_guard lock(callbacks_mutex_);
+  return callbacks_;
 }
 
 bool Interceptor::on_key(const KeyEvent& event) noexcept {
@@ -372,6 +379,8 @@ bool Interceptor::slash_force(const std::string& word, const std::string& trigge
   std::string converted;
   if (!entries.empty())
     converted = entries[0];
+  else if (core.empty())
+    converted.clear();  // only trimming characters: they stay, the slash goes
   else if (lexicon_.transliterate)
     converted = lexicon_.transliterate(core);
   else
@@ -446,12 +455,13 @@ void Interceptor::queue_chooser(const std::string& word, std::vector<std::string
 
 void Interceptor::new_word(const std::string& word, const std::string& converted,
                            bool transliterated) {
-  if (!on_new_word_)
+  const auto cb = callbacks();
+  if (!cb || !cb->on_new_word)
     return;
   // The word is settled and its trigger already re-sent: a failing receiver
   // must not make the handler pass the trigger a second time.
   try {
-    on_new_word_(word, converted, transliterated);
+    cb->on_new_word(word, converted, transliterated);
   } catch (const std::exception& e) {
     log(std::string("[Interceptor] Warning: new-word callback failed — ") + e.what());
   } catch (...) {
@@ -537,11 +547,13 @@ void Interceptor::toggle_mode() {
 }
 
 void Interceptor::notify_status() {
-  if (!on_status_change_)
+  const auto cb = callbacks();
+  if (!cb || !cb->on_status_change)
     return;
   const InputMode mode = input_mode_.load();
   try {
-    on_status_change_(mode != InputMode::paused, to_string(priority_mode_.load()), to_string(mode));
+    cb->on_status_change(mode != InputMode::paused, to_string(priority_mode_.load()),
+                         to_string(mode));
   } catch (const std::exception& e) {
     log(std::string("[Interceptor] Warning: status callback failed — ") + e.what());
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -164,7 +165,7 @@ class Interceptor {
   Interceptor(const Interceptor&) = delete;
   Interceptor& operator=(const Interceptor&) = delete;
 
-  // Set before key events arrive (the hook's start stores them first).
+  // The hook's start stores them before it installs the hook; safe from any thread.
   void set_callbacks(NewWordFn on_new_word, StatusChangeFn on_status_change);
 
   // The key handler: true passes the event on, false swallows it. Any
@@ -238,8 +239,16 @@ class Interceptor {
 
   Lexicon lexicon_;
   KeyboardServices services_;
-  NewWordFn on_new_word_;
-  StatusChangeFn on_status_change_;
+  struct Callbacks {
+    NewWordFn on_new_word;
+    StatusChangeFn on_status_change;
+  };
+  std::shared_ptr<const Callbacks> callbacks() const;
+
+  // Swapped whole, so a mode change on the tray thread never meets a
+  // half-stored callback while the hook's start stores them.
+  mutable std::mutex callbacks_mutex_;
+  std::shared_ptr<const Callbacks> callbacks_;
 
   mutable std::mutex buffer_mutex_;  // held per buffer operation only
   std::string buffer_;               // ASCII only: one char per typed character

@@ -140,6 +140,7 @@ TEST(InterceptorHybrid, QuotesAroundWordsSurvive) {
                  {"'' ", "'' ", {"''>''>0"}},
                  {"/'mama' ", "'" + MAMA + "' ", {"/'mama'>'" + MAMA + "'>1"}},
                  {"/'kiri{tab}", "'<kiri>", {"/'kiri>'<kiri>>1"}},
+                 {"/'' ", "'' ", {"/''>''>0"}},  // nothing but quotes: only the slash goes
              });
 }
 
@@ -393,6 +394,8 @@ TEST(InterceptorConcurrency, KeysWhileModesChangeElsewhere) {
       (void)ic.get_status();
       ic.reset_for_stop();
       ic.release_backspace_permits(1);
+      ic.set_callbacks([](const std::string&, const std::string&, bool) {},
+                       [&](bool, std::string_view, std::string_view) { ++statuses; });
     }
   });
   std::thread main_loop([&] {
