@@ -1,6 +1,8 @@
 #include "engine/wijesekera.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "common/text.h"
 
@@ -59,11 +61,10 @@ constexpr KeyTable make_map() {
 
 constexpr KeyTable _MAP = make_map();
 
-// The key as one code point; 0 when the name is not a single character.
+// Every key of the layout is one ASCII character; any other name, longer
+// or not ASCII, has no entry and maps to 0.
 char32_t single_key(std::string_view name) {
-  if (name.empty() || name.size() > 4) return 0;
-  const std::u32string cps = text::to_u32(name);
-  return cps.size() == 1 ? cps[0] : 0;
+  return name.size() == 1 && static_cast<unsigned char>(name[0]) < 0x80 ? static_cast<char32_t>(name[0]) : 0;
 }
 
 std::u32string_view map_lookup(char32_t key) {
@@ -87,11 +88,35 @@ std::u32string_view joiner_tail(char32_t key) {
   return {};
 }
 
-int len(const std::u32string& s) { return static_cast<int>(s.size()); }
+// The single consonant a key types, or 0.
+char32_t consonant_of(char32_t key) {
+  const auto out = map_lookup(key);
+  return out.size() == 1 && is_consonant(out[0]) ? out[0] : 0;
+}
 
-KeyAnswer answer(const std::u32string& out, int count) { return {text::to_utf8(out), count}; }
+KeyAnswer answer(std::initializer_list<std::u32string_view> parts, int count) {
+  KeyAnswer a{{}, count};
+  for (const auto part : parts) {
+    for (const char32_t c : part) text::append_utf8(a.output, c);
+  }
+  return a;
+}
+
+std::u32string_view one(const char32_t& c) { return {&c, 1}; }
 
 }  // namespace
+
+Wijesekera::Cluster::Cluster(std::u32string_view s) : size_(std::min(s.size(), cps_.size())) {
+  std::copy_n(s.begin(), size_, cps_.begin());
+}
+
+Wijesekera::Cluster Wijesekera::Cluster::plus(std::u32string_view s) const {
+  Cluster c = *this;
+  for (const char32_t cp : s) {
+    if (c.size_ < c.cps_.size()) c.cps_[c.size_++] = cp;
+  }
+  return c;
+}
 
 std::optional<KeyAnswer> Wijesekera::process_key(std::string_view name) {
   std::lock_guard lock(mutex_);
@@ -112,7 +137,7 @@ void Wijesekera::reset_held() {
 std::optional<KeyAnswer> Wijesekera::process_key_locked(std::string_view name) {
   const char32_t key = single_key(name);
   if (post_state_.kind != PostKind::none) {
-    const PostState post = std::move(post_state_);
+    const PostState post = post_state_;
     post_state_ = {};
     if (auto rewritten = apply_rewrite(post, key)) {
       reset_held();
@@ -127,111 +152,112 @@ std::optional<KeyAnswer> Wijesekera::process_key_locked(std::string_view name) {
   return held_or_joined(output);
 }
 
-// Steps 3 to 7 of a mapped key: double kombuva, holding a pre-base sign,
-// or typing the key's output with the held signs after it.
+// A mapped key: double kombuva, holding a pre-base sign, or typing the key's
+// output with the held signs after it.
 std::optional<KeyAnswer> Wijesekera::held_or_joined(std::u32string_view output) {
-  if (output[0] == kKombuva && output.size() == 1 && pre_buf_ == std::u32string(1, kKombuva)) {
+  if (output.size() == 1 && output[0] == kKombuva && pre_buf_.size() == 1 && pre_buf_[0] == kKombuva) {
     const int count = passthrough_count_ + 1;
     reset_held();
     // The doubled kombuva still waits for its consonant, which it follows in
     // Unicode; without this the sign would stay in front of the letter.
-    post_state_ = {PostKind::ai_held, std::u32string(1, kDoubleKombuva), 1};
-    return answer(std::u32string(1, kDoubleKombuva), count);
+    post_state_ = {PostKind::ai_held, Cluster(one(kDoubleKombuva)), 1};
+    return answer({one(kDoubleKombuva)}, count);
   }
   if (is_pre_modifier(output)) {
     pre_buf_.push_back(output[0]);
     ++passthrough_count_;
     return std::nullopt;
   }
-  const std::u32string pre = pre_buf_;
   const int count = passthrough_count_ + 1;
-  reset_held();
-  std::u32string out(output);
-  if (!pre.empty()) {
-    out += pre;
-    if (pre.size() == 1 && pre[0] == kKombuva && output.size() == 1) {
-      post_state_ = {PostKind::e_consonant, std::u32string(output), len(out)};
+  if (!pre_buf_.empty()) {
+    KeyAnswer a = answer({output, pre_buf_}, count);
+    if (pre_buf_.size() == 1 && pre_buf_[0] == kKombuva && output.size() == 1) {
+      post_state_ = {PostKind::e_consonant, Cluster(output), 2};
     }
-    return answer(out, count);
+    reset_held();
+    return a;
   }
   if (output == U"\u0D85" || output == U"\u0D8B") {
-    post_state_ = {PostKind::ligature, out, 1};
+    post_state_ = {PostKind::ligature, Cluster(output), 1};
   } else if (output.size() == 1) {
-    post_state_ = {PostKind::consonant, out, 1};
+    post_state_ = {PostKind::consonant, Cluster(output), 1};
   }
-  return answer(out, 1);
+  return answer({output}, 1);
 }
 
 // A rewrite of the last output by this key, or nullopt when the key does not
 // rewrite that kind of output. Sets the next post-state itself.
 std::optional<KeyAnswer> Wijesekera::apply_rewrite(const PostState& post, char32_t key) {
-  const std::u32string& base = post.text;
+  const Cluster& base = post.text;
   const int n = post.output_len;
   switch (post.kind) {
     case PostKind::none:
       return std::nullopt;
     case PostKind::e_consonant:
-      if (key == U'a') return answer(base + U'\u0DDA', n + 1);
-      if (key == U's') return answer(base + U'\u0DDD', n + 1);
-      if (key == U'D') return answer(base + U'\u0DDE', n + 1);
-      if (key == U'd') {
-        post_state_ = {PostKind::o_vowel, base, len(base) + 1};
-        return answer(base + U'\u0DDC', n + 1);
-      }
-      // Kombuva, consonant, then rakaransaya or yansaya: the joiner belongs
-      // to the consonant and the kombuva follows the whole cluster.
-      if (const auto tail = joiner_tail(key); !tail.empty() && base.size() == 1 && is_consonant(base[0])) {
-        const std::u32string cluster = base + std::u32string(tail);
-        post_state_ = {PostKind::e_consonant, cluster, len(cluster) + 1};
-        return answer(cluster + kKombuva, n + 1);
-      }
-      // Kombuva, consonant, then the conjunct key: the kombuva stays last and
-      // waits for the cluster's next consonant.
-      if (key == U'\\' && base.size() == 1 && is_consonant(base[0])) {
-        const std::u32string open = base + kVirama + kZwj;
-        post_state_ = {PostKind::e_joined, open, len(open) + 1};
-        return answer(open + kKombuva, n + 1);
-      }
-      return std::nullopt;
+      return e_consonant_rewrite(base, key, n);
     case PostKind::e_joined:
-      if (const auto out = map_lookup(key); out.size() == 1 && is_consonant(out[0])) {
-        const std::u32string cluster = base + out[0];
-        post_state_ = {PostKind::e_consonant, cluster, len(cluster) + 1};
-        return answer(cluster + kKombuva, n + 1);
+      if (const char32_t c = consonant_of(key)) {
+        const Cluster cluster = base.plus(one(c));
+        post_state_ = {PostKind::e_consonant, cluster, cluster.size() + 1};
+        return answer({cluster.view(), one(kKombuva)}, n + 1);
       }
       return std::nullopt;
     case PostKind::o_vowel:
-      if (key == U'a') return answer(base + U'\u0DDD', n + 1);
+      if (key == U'a') return answer({base.view(), U"\u0DDD"}, n + 1);
       return std::nullopt;
     case PostKind::ai_held:
-      if (const auto out = map_lookup(key); out.size() == 1 && is_consonant(out[0])) {
-        const std::u32string consonant(out);
-        post_state_ = {PostKind::ai_consonant, consonant, 2};
-        return answer(consonant + kDoubleKombuva, n + 1);
+      if (const char32_t c = consonant_of(key)) {
+        post_state_ = {PostKind::ai_consonant, Cluster(one(c)), 2};
+        return answer({one(c), one(kDoubleKombuva)}, n + 1);
       }
       return std::nullopt;
     case PostKind::ai_consonant:
       if (const auto tail = joiner_tail(key); !tail.empty()) {
-        return answer(base + std::u32string(tail) + kDoubleKombuva, n + 1);
+        return answer({base.view(), tail, one(kDoubleKombuva)}, n + 1);
       }
       return std::nullopt;
     case PostKind::ligature:
       if (key != U'd') return std::nullopt;
-      return answer(base == U"\u0D85" ? U"\u0D86" : U"\u0D8C", n + 1);
+      return answer({base.view() == U"\u0D85" ? U"\u0D86" : U"\u0D8C"}, n + 1);
     case PostKind::consonant:
-      return consonant_rewrite(base[0], key, n);
+      return consonant_rewrite(base.view()[0], key, n);
+  }
+  return std::nullopt;
+}
+
+// After kombuva + consonant (or + a joined cluster): the two-part signs, and
+// the joiner keys, which belong to the consonant and leave the kombuva last.
+std::optional<KeyAnswer> Wijesekera::e_consonant_rewrite(const Cluster& base, char32_t key, int n) {
+  if (key == U'a') return answer({base.view(), U"\u0DDA"}, n + 1);
+  if (key == U's') return answer({base.view(), U"\u0DDD"}, n + 1);
+  if (key == U'D') return answer({base.view(), U"\u0DDE"}, n + 1);
+  if (key == U'd') {
+    post_state_ = {PostKind::o_vowel, base, base.size() + 1};
+    return answer({base.view(), U"\u0DDC"}, n + 1);
+  }
+  const bool plain = base.size() == 1 && is_consonant(base.view()[0]);
+  if (const auto tail = joiner_tail(key); !tail.empty() && plain) {
+    const Cluster cluster = base.plus(tail);
+    post_state_ = {PostKind::e_consonant, cluster, cluster.size() + 1};
+    return answer({cluster.view(), one(kKombuva)}, n + 1);
+  }
+  // The conjunct key: the kombuva stays last and waits for the cluster's
+  // next consonant.
+  if (key == U'\\' && plain) {
+    const Cluster open = base.plus(U"\u0DCA\u200D");
+    post_state_ = {PostKind::e_joined, open, open.size() + 1};
+    return answer({open.view(), one(kKombuva)}, n + 1);
   }
   return std::nullopt;
 }
 
 std::optional<KeyAnswer> Wijesekera::consonant_rewrite(char32_t c, char32_t key, int n) {
-  const std::u32string ch(1, c);
-  if (key == U'e') return answer(ch + U'\u0DD0', n + 1);
-  if (key == U'E') return answer(ch + U'\u0DD1', n + 1);
-  if (const auto tail = joiner_tail(key); !tail.empty()) return answer(ch + std::u32string(tail), n + 1);
+  if (key == U'e') return answer({one(c), U"\u0DD0"}, n + 1);
+  if (key == U'E') return answer({one(c), U"\u0DD1"}, n + 1);
+  if (const auto tail = joiner_tail(key); !tail.empty()) return answer({one(c), tail}, n + 1);
   if (key == U'\\') {
     // The conjunct key appends without erasing: after a virama only the joiner.
-    return answer(c == kVirama ? std::u32string(1, kZwj) : std::u32string{kVirama, kZwj}, 1);
+    return c == kVirama ? answer({one(kZwj)}, 1) : answer({one(kVirama), one(kZwj)}, 1);
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 // completes a compound vowel sign or a conjunct.
 #pragma once
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,16 +36,31 @@ class Wijesekera {
   // a consonant + virama + ZWJ with the kombuva after it, waiting for the
   // conjunct's next consonant.
   enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, ai_held, ai_consonant, e_joined };
+  // A few code points held in place: the longest is a consonant + virama +
+  // ZWJ + consonant. Keeps the per-key work free of allocations.
+  class Cluster {
+   public:
+    Cluster() = default;
+    explicit Cluster(std::u32string_view s);
+    Cluster plus(std::u32string_view s) const;
+    std::u32string_view view() const { return {cps_.data(), size_}; }
+    int size() const { return static_cast<int>(size_); }
+
+   private:
+    std::array<char32_t, 8> cps_{};
+    std::size_t size_ = 0;
+  };
   struct PostState {
     PostKind kind = PostKind::none;
-    std::u32string text;   // what a rewrite builds on: the char, base, consonant or cluster
-    int output_len = 0;    // code points of the last output, erased by a rewrite
+    Cluster text;        // what a rewrite builds on: the char, base, consonant or cluster
+    int output_len = 0;  // code points of the last output, erased by a rewrite
   };
 
   std::optional<KeyAnswer> process_key_locked(std::string_view name);
   std::optional<KeyAnswer> apply_rewrite(const PostState& post, char32_t key);
-  std::optional<KeyAnswer> held_or_joined(std::u32string_view output);
+  std::optional<KeyAnswer> e_consonant_rewrite(const Cluster& base, char32_t key, int n);
   std::optional<KeyAnswer> consonant_rewrite(char32_t c, char32_t key, int n);
+  std::optional<KeyAnswer> held_or_joined(std::u32string_view output);
   void reset_held();
 
   std::mutex mutex_;  // one lock for the three fields below, in both operations
