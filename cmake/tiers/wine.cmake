@@ -86,7 +86,7 @@ if(EXISTS ${TAVRIN_E2E_DRIVER})
     add_test(NAME e2e.${scenario}
              COMMAND ${Python3_EXECUTABLE} ${TAVRIN_E2E_DRIVER}
                      --bench ${TAVRIN_WINE_STATE_DIR} --build ${TAVRIN_WIN_BUILD_DIR}
-                     --data ${CMAKE_SOURCE_DIR}/data
+                     --data ${CMAKE_SOURCE_DIR}/data --native ${CMAKE_BINARY_DIR}
                      --work ${CMAKE_BINARY_DIR}/e2e/${scenario} ${scenario})
     set_tests_properties(e2e.${scenario} PROPERTIES
       LABELS e2e FIXTURES_REQUIRED wine_bench RESOURCE_LOCK wine_display TIMEOUT 90)

@@ -1,5 +1,6 @@
 // tavrin-probe: reads what a user would see in a window of the Wine bench.
 //   tavrin-probe text TITLE           text of the window's Edit child, UTF-8
+//   tavrin-probe keys TITLE           the function keys the target's Edit received
 //   tavrin-probe foreground           title and executable of the foreground window
 //   tavrin-probe wait-foreground TITLE MS
 //   tavrin-probe wait-window TITLE MS
@@ -115,6 +116,13 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = find_top(argv[2]);
     if (!top) return 1;
     write_out(narrow(window_text(edit_of(top))));
+    return 0;
+  }
+  if (cmd == L"keys" && argc == 3) {
+    HWND top = find_top(argv[2]);
+    HWND keys = top ? FindWindowExW(top, nullptr, L"Static", nullptr) : nullptr;
+    if (!keys) return 1;
+    write_out(narrow(window_text(keys)));
     return 0;
   }
   if (cmd == L"foreground") {

@@ -6,10 +6,13 @@
 //   STATUS <enabled> <priority> <mode>    the status callback
 //   CHOOSER <word> <entry>...             a chooser request (the latch stays set)
 //   TIMING <kind> n=<count> median_us=<m> max_us=<x>   on "timings"
-// Commands on standard input, one a line: clear-latch, fm, f8, timings, quit.
+//   KEY <name> <scan code> <injected>      each key-down, after "trace"
+// Commands on standard input, one a line: clear-latch, fm, f8, timings,
+// trace, state, quit.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +38,7 @@ namespace {
 using tavrin::win32::from_wide;
 
 std::mutex g_out_mutex;
+std::atomic<bool> g_trace{false};
 
 void out(const std::string& line) {
   std::lock_guard lock(g_out_mutex);
@@ -93,6 +97,11 @@ void read_commands(tavrin::win32::KeyboardService& service, Timings& timings) {
     else if (line == "fm") service.interceptor().toggle_fm_converter();
     else if (line == "f8") service.interceptor().cycle_input_mode();
     else if (line == "timings") timings.print();
+    else if (line == "trace") g_trace = true;
+    else if (line == "state")
+      out(std::string("STATE altgr_hook=") + (service.altgr_installed() ? "1" : "0") +
+          " altgr_active=" + (service.interceptor().altgr_active() ? "1" : "0") +
+          " reinstalls=" + std::to_string(service.hook().reinstall_count()));
     else if (line == "quit") break;
     out("ACK " + line);
   }
@@ -128,7 +137,12 @@ int wmain(int argc, wchar_t** argv) {
 
   tavrin::win32::KeyboardService service(tavrin::lexicon_from(dictionary), wijesekera, &fm, app_filter, log);
   Timings timings;
-  service.hook().set_timing_sink([&timings](const tavrin::KeyEvent& e, double us) { timings.add(e, us); });
+  service.hook().set_timing_sink([&timings, &service](const tavrin::KeyEvent& e, double us) {
+    timings.add(e, us);
+    if (g_trace)
+      out("KEY " + e.name + " " + std::to_string(e.scan_code) + " " + (e.injected ? "1" : "0") + " altgr=" +
+          (service.interceptor().altgr_active() ? "1" : "0"));
+  });
 
   std::thread hook_thread([&] {
     service.start(

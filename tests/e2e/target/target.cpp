@@ -1,13 +1,29 @@
 // tavrin-target: a plain window with one multi-line Edit control, the text
 // field that the e2e scenarios type into.
-//   tavrin-target [TITLE]
+//   tavrin-target [TITLE [INITIAL_TEXT]]
 // The Edit gets the keyboard focus at start and whenever the window is
-// activated, so keys typed into the window land in it.
+// activated, so keys typed into the window land in it. Function keys that
+// reach the Edit are listed ("F8 F9 ") in a hidden Static child, so a test
+// can see that a hot key was not swallowed.
 #include <windows.h>
 
 namespace {
 
 HWND g_edit = nullptr;
+HWND g_keys = nullptr;
+WNDPROC g_edit_proc = nullptr;
+
+LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wp >= VK_F1 && wp <= VK_F12 && g_keys) {
+    wchar_t seen[1024];
+    GetWindowTextW(g_keys, seen, 1000);
+    wchar_t add[8];
+    wsprintfW(add, L"F%d ", static_cast<int>(wp - VK_F1 + 1));
+    lstrcatW(seen, add);
+    SetWindowTextW(g_keys, seen);
+  }
+  return CallWindowProcW(g_edit_proc, hwnd, msg, wp, lp);
+}
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -37,6 +53,7 @@ HFONT sinhala_font() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   const wchar_t* title = __argc > 1 ? __wargv[1] : L"Tavrin Target";
+  const wchar_t* initial = __argc > 2 ? __wargv[2] : L"";
   WNDCLASSW wc{};
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance;
@@ -46,9 +63,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   RegisterClassW(&wc);
   HWND top = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 640, 240,
                              nullptr, nullptr, instance, nullptr);
-  g_edit = CreateWindowExW(0, L"Edit", L"",
+  g_keys = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, top, nullptr, instance, nullptr);
+  g_edit = CreateWindowExW(0, L"Edit", initial,
                            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                            0, 0, 640, 240, top, nullptr, instance, nullptr);
+  g_edit_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&edit_proc)));
   SendMessageW(g_edit, WM_SETFONT, reinterpret_cast<WPARAM>(sinhala_font()), TRUE);
   ShowWindow(top, show == SW_HIDE ? SW_SHOW : show);
   UpdateWindow(top);

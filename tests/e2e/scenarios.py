@@ -1,0 +1,568 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the keyboard service under Wine.
+
+Each scenario starts the program under test (the keyboard service), opens a
+real target window (our own Edit window, or Wine's notepad), types into it
+with xdotool as a user would, and reads the window's text back through
+tavrin-probe. Texts are compared code point by code point; a mismatch prints
+both in hex. Every wait polls with a deadline.
+
+    scenarios.py --list
+    scenarios.py --bench STATE --build WINBUILD --data DATA --work DIR [--native NATIVEBUILD] NAME
+
+The bench (one Xvfb display, one warm Wine prefix) is started by the ctest
+fixture (tools/wine/bench.sh); each scenario gets its own data folder under
+--work and its own target window.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+SCENARIOS = {}
+
+
+def scenario(fn):
+    SCENARIOS[fn.__name__] = fn
+    return fn
+
+
+class Failure(Exception):
+    pass
+
+
+def hex_cps(text):
+    return " ".join("U+%04X" % ord(c) for c in text)
+
+
+def windows_path(path):
+    """The Z: drive of Wine maps the Unix root."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Bench:
+    def __init__(self, args):
+        self.build = Path(args.build).resolve()
+        self.native = Path(args.native) if args.native else None
+        self.data = Path(args.data).resolve()
+        self.work = Path(args.work).resolve()
+        env = dict(os.environ)
+        with open(Path(args.bench) / "env") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                if key:
+                    env[key] = value
+        env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d",
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env = env
+        self.children = []
+        self.logs = []
+
+    # ---- processes --------------------------------------------------------
+    def exe(self, name):
+        return str(self.build / name)
+
+    def spawn(self, argv, log_name, stdin=None, stdout=None):
+        log = open(self.work / log_name, "wb")
+        self.logs.append(log)
+        proc = subprocess.Popen(["wine"] + argv, env=self.env, stdin=stdin,
+                                stdout=stdout if stdout else log, stderr=log)
+        self.children.append(proc)
+        return proc
+
+    def probe(self, *args, check=True):
+        r = subprocess.run(["wine", self.exe("tavrin-probe.exe")] + list(args), env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        if check and r.returncode != 0:
+            raise Failure("tavrin-probe %s failed (%d)" % (" ".join(args), r.returncode))
+        return r.stdout.decode("utf-8", "replace")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=60,
+                       stdout=subprocess.DEVNULL)
+
+    def type(self, text, delay=40):
+        self.xdotool("type", "--delay", str(delay), text)
+
+    def key(self, *keys, delay=40):
+        self.xdotool("key", "--delay", str(delay), *keys)
+
+    def raw_key(self, keysym_name, down):
+        """One X key event for the key that carries `keysym_name`, through
+        XTest. xdotool presses Alt_L along with Alt_R (it sets the Mod1
+        modifier with the first key bound to it), so the right Alt key alone
+        is sent this way."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise Failure("cannot open display " + self.env["DISPLAY"])
+        try:
+            keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym_name.encode()))
+            if not keycode:
+                raise Failure("no key carries " + keysym_name)
+            xtst.XTestFakeKeyEvent(display, keycode, 1 if down else 0, 0)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def screenshot(self, name):
+        try:
+            subprocess.run(["import", "-window", "root", str(self.work / name)], env=self.env,
+                           timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.SubprocessError):
+            pass
+
+    def native_convert(self, *args, stdin=None):
+        if not self.native:
+            raise Failure("--native is needed for this scenario")
+        r = subprocess.run([str(self.native / "tavrin-convert")] + list(args), input=stdin,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if r.returncode != 0:
+            raise Failure("tavrin-convert %s: %s" % (" ".join(args), r.stderr.decode()))
+        return r.stdout.decode("utf-8")
+
+    def close(self):
+        for proc in self.children:
+            if proc.poll() is None:
+                proc.kill()
+        for proc in self.children:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        for log in self.logs:
+            log.close()
+
+
+def wait_until(what, predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class Target:
+    """A window with an Edit control that has the keyboard focus."""
+
+    def __init__(self, bench, title, initial="", notepad=False):
+        self.bench = bench
+        self.title = title
+        if notepad:
+            self.proc = bench.spawn(["notepad.exe"], "notepad.log")
+        else:
+            self.proc = bench.spawn([bench.exe("tavrin-target.exe"), title, initial], "target.log")
+        self.focus()
+
+    def focus(self):
+        b = self.bench
+        b.probe("wait-window", self.title, "20000")
+
+        def visible():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(self.title)],
+                               env=b.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            ids = r.stdout.split()
+            return ids[0].decode() if ids else None
+
+        window = wait_until("the target window to be visible", visible, 20)
+        b.xdotool("windowfocus", "--sync", window)
+        b.probe("wait-foreground", self.title, "10000")
+
+    def text(self):
+        return self.bench.probe("text", self.title)
+
+    def keys_seen(self):
+        return self.bench.probe("keys", self.title)
+
+    def expect(self, expected, timeout=10, settle=0.0):
+        """Waits until the text equals `expected`; with `settle`, also checks
+        that it stays so for that long (nothing arrives late)."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = self.text()
+            if last == expected:
+                break
+            time.sleep(0.05)
+        if last == expected and settle:
+            time.sleep(settle)
+            last = self.text()
+        if last != expected:
+            self.bench.screenshot("mismatch.png")
+            raise Failure("target text differs\n  expected: %r\n            %s\n  actual:   %r\n            %s"
+                          % (expected, hex_cps(expected), last, hex_cps(last or "")))
+
+
+class Service:
+    """The program under test: the keyboard service in tavrin-host.exe."""
+
+    def __init__(self, bench, bundle, user):
+        self.bench = bench
+        self.lines = []
+        self.new_lines = queue.Queue()
+        self.proc = bench.spawn([bench.exe("tavrin-host.exe"), "--bundle", windows_path(bundle),
+                                 "--user", windows_path(user)], "host.log",
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.wait_line(r"^\[Interceptor\] Running\. Use tray menu to quit\.$", 30)
+
+    def _read(self):
+        log = open(self.bench.work / "host.out", "w", encoding="utf-8")
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            log.write(line + "\n")
+            log.flush()
+            self.lines.append(line)
+            self.new_lines.put(line)
+        log.close()
+
+    def wait_line(self, pattern, timeout=10):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        for line in list(self.lines):
+            if regex.search(line):
+                return line
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("no line matching %r; the service printed:\n  %s"
+                              % (pattern, "\n  ".join(self.lines)))
+            try:
+                line = self.new_lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if regex.search(line):
+                return line
+
+    def matching(self, pattern):
+        return [line for line in self.lines if re.search(pattern, line)]
+
+    def command(self, cmd):
+        self.drain()
+        self.proc.stdin.write((cmd + "\n").encode())
+        self.proc.stdin.flush()
+        self.wait_line("^ACK " + re.escape(cmd) + "$", 10)
+
+    def drain(self):
+        while not self.new_lines.empty():
+            self.new_lines.get_nowait()
+
+    def quit(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+
+
+# ---- fixtures ---------------------------------------------------------------
+
+# A small shared map, so each scenario knows its words: one word with one
+# entry, one with two.
+FIXTURE_MAP = {
+    "wada": ["\u0dc0\u0dd0\u0da9"],                       # වැඩ
+    "kalaya": ["\u0d9a\u0dcf\u0dbd\u0dba", "\u0d9a\u0dbd\u0dba"],  # කාලය, කලය
+}
+WADA = FIXTURE_MAP["wada"][0]
+
+
+def prepare(bench, disabled_apps=None):
+    """A bundle folder (the shipped word list and FM table, the fixture map)
+    and an empty user folder inside the scenario's own work folder."""
+    if bench.work.exists():
+        shutil.rmtree(bench.work)
+    bundle = bench.work / "bundle"
+    user = bench.work / "appdata" / "Orvek Tavrin"
+    bundle.mkdir(parents=True)
+    user.mkdir(parents=True)
+    for name in ("english_words.txt", "fm_abhaya.json"):
+        os.symlink(bench.data / name, bundle / name)
+    (bundle / "sinhala_map.json").write_text(json.dumps(FIXTURE_MAP, ensure_ascii=False), encoding="utf-8")
+    if disabled_apps is not None:
+        (user / "disabled_apps.json").write_text(json.dumps(disabled_apps), encoding="utf-8")
+    return bundle, user
+
+
+def start(bench, disabled_apps=None):
+    bundle, user = prepare(bench, disabled_apps)
+    return Service(bench, bundle, user)
+
+
+# ---- scenarios --------------------------------------------------------------
+
+@scenario
+def hybrid_words(bench):
+    """A map word converts, an English word and a word in capitals stay."""
+    service = start(bench)
+    target = Target(bench, "Hybrid Words")
+    bench.type("wada ")
+    target.expect(WADA + " ")
+    bench.type("hello NASA ")
+    target.expect(WADA + " hello NASA ", settle=0.3)
+    service.wait_line("^WORD wada " + WADA + " 1$")
+    service.wait_line("^WORD hello hello 0$")
+    if service.matching("^WORD NASA"):
+        raise Failure("a word in capitals reached the new-word callback")
+
+
+@scenario
+def hybrid_prefixes(bench):
+    """A backslash keeps the letters, a slash forces the transliteration and
+    the full stop that ended the word is typed after it."""
+    service = start(bench)
+    global_si = bench.native_convert("transliterate", "--data", str(bench.work / "bundle"), "global").strip()
+    target = Target(bench, "Hybrid Prefixes")
+    bench.type("\\samudura ")
+    target.expect("samudura ")
+    bench.type("/global.")
+    target.expect("samudura " + global_si + ".", settle=0.3)
+    service.wait_line("^WORD /global " + re.escape(global_si) + " 1$")
+
+
+@scenario
+def hybrid_backspace_and_tab(bench):
+    """Backspace inside a word is honoured; Tab ends a word without a tab."""
+    start(bench)
+    target = Target(bench, "Hybrid Editing")
+    bench.type("wadx")
+    bench.key("BackSpace")
+    bench.type("a ")
+    target.expect(WADA + " ")
+    bench.type("wada")
+    bench.key("Tab")
+    target.expect(WADA + " " + WADA, settle=0.3)
+
+
+@scenario
+def chooser_latch(bench):
+    """Two map entries: one chooser request, the trigger is swallowed, and
+    every key passes untouched until the latch is cleared."""
+    service = start(bench)
+    target = Target(bench, "Chooser Latch")
+    bench.type("kalaya ")
+    service.wait_line("^CHOOSER kalaya " + " ".join(FIXTURE_MAP["kalaya"]) + "$")
+    target.expect("kalaya", settle=0.3)
+    bench.type("wada ")
+    target.expect("kalayawada ", settle=0.3)
+    if len(service.matching("^CHOOSER")) != 1:
+        raise Failure("expected exactly one chooser request: %r" % service.matching("^CHOOSER"))
+    service.command("clear-latch")
+    bench.type("wada ")
+    target.expect("kalayawada " + WADA + " ")
+
+
+@scenario
+def hot_keys(bench):
+    """F8 cycles the four modes, F9 toggles the priority; both still reach
+    the application."""
+    service = start(bench)
+    target = Target(bench, "Hot Keys")
+    expected_modes = [("1", "singlish_always"), ("1", "wijesekera"), ("0", "paused"), ("1", "hybrid")]
+    for enabled, mode in expected_modes:
+        service.drain()
+        bench.key("F8")
+        service.wait_line("^STATUS %s sinhala_first %s$" % (enabled, mode))
+    bench.key("F9")
+    service.wait_line("^STATUS 1 english_first hybrid$")
+    bench.key("F9")
+    service.wait_line("^STATUS 1 sinhala_first hybrid$")
+    wait_until("F8 and F9 to reach the target", lambda: target.keys_seen() == "F8 F8 F8 F8 F9 F9 ", 10)
+    target.expect("")
+    if len(service.matching("^STATUS")) != 6:
+        raise Failure("expected six status lines: %r" % service.matching("^STATUS"))
+
+
+def enter_wijesekera(bench, service):
+    for mode in ("singlish_always", "wijesekera"):
+        service.drain()
+        bench.key("F8")
+        service.wait_line("^STATUS 1 sinhala_first %s$" % mode)
+
+
+@scenario
+def wijesekera_keys(bench):
+    """The layout key by key through the injection worker, its own
+    backspaces passing with their permits, a user's Backspace clearing the
+    engine, and the AltGr layer."""
+    service = start(bench)
+    target = Target(bench, "Wijesekera Keys")
+    enter_wijesekera(bench, service)
+    bench.type("fka", delay=120)
+    text = "\u0db1\u0dda"  # නේ
+    target.expect(text)
+    bench.type("l`", delay=120)
+    text += "\u0d9a\u0dca\u200d\u0dbb"  # ක්‍ර
+    target.expect(text)
+    bench.type(" fk", delay=120)
+    target.expect(text + " \u0db1\u0dd9")  # නෙ
+    bench.key("BackSpace")
+    target.expect(text + " \u0db1")
+    bench.type("a", delay=120)
+    text += " \u0db1\u0dca"  # the a after a user's Backspace is only the virama
+    target.expect(text)
+    bench.raw_key("Alt_R", True)
+    bench.key("a", "q", "BackSpace")
+    bench.raw_key("Alt_R", False)
+    text += "\u0df3"  # ෳ, and nothing for q or Backspace
+    target.expect(text, settle=0.3)
+    bench.type("]", delay=120)
+    text += ";"  # typed as a Unicode event; not converted again
+    target.expect(text, settle=0.3)
+
+
+@scenario
+def fm_conversion(bench):
+    """Win+Shift+F9 converts a selected Unicode word to FM Abhaya and back;
+    with the switch off it does nothing."""
+    fm_text = bench.native_convert("unicode-to-fm", "--data", str(bench.data), stdin=WADA.encode()).rstrip("\n")
+    if not fm_text or fm_text == WADA:
+        raise Failure("tavrin-convert gave no FM text for the word: %r" % fm_text)
+    service = start(bench)
+    target = Target(bench, "FM Conversion", initial=WADA)
+    bench.probe("select", target.title, "0", "-1")
+    bench.key("super+shift+F9")
+    target.expect(WADA, settle=1.0)  # switch off: nothing happens
+    if service.matching("english_first"):
+        raise Failure("Win+Shift+F9 toggled the priority")
+    service.command("fm")
+    service.wait_line(r"^\[Interceptor\] FM Converter: ON$")
+    bench.probe("select", target.title, "0", "-1")
+    bench.key("super+shift+F9")
+    target.expect(fm_text)
+    bench.probe("select", target.title, "0", "-1")
+    bench.key("super+shift+F9")
+    target.expect(WADA, settle=0.5)
+
+
+@scenario
+def fm_nothing_selected(bench):
+    """With nothing selected the copy changes nothing, and the text that the
+    clipboard held before is not pasted into the document."""
+    service = start(bench)
+    target = Target(bench, "FM Nothing Selected", initial="abc")
+    service.command("fm")
+    bench.probe("clipboard-set", WADA)
+    bench.probe("select", target.title, "3", "3")
+    bench.key("super+shift+F9")
+    target.expect("abc", settle=1.5)
+
+
+@scenario
+def guard_sensitive_title(bench):
+    """In a window titled "Sign in" nothing converts."""
+    service = start(bench)
+    target = Target(bench, "Sign in")
+    bench.type("wada hello ")
+    target.expect("wada hello ", settle=0.3)
+    if service.matching("^WORD"):
+        raise Failure("a word was processed in a login window")
+
+
+@scenario
+def guard_disabled_app(bench):
+    """With notepad.exe in disabled_apps.json nothing converts in notepad,
+    while another window still converts."""
+    start(bench, disabled_apps=["Notepad.EXE", 5])
+    notepad = Target(bench, "Untitled - Notepad", notepad=True)
+    bench.type("wada ")
+    notepad.expect("wada ", settle=0.5)
+    other = Target(bench, "Not Excluded")
+    bench.type("wada ")
+    other.expect(WADA + " ")
+
+
+@scenario
+def uia_unavailable(bench):
+    """Wine has no UI Automation: the poller prints its one line and the
+    address-bar guard answers false, so conversion goes on."""
+    service = start(bench)
+    target = Target(bench, "UIA Check")
+    bench.type("wada ")
+    target.expect(WADA + " ")
+    line = service.wait_line(r"^  \[UIA\] poller failed to init: .+")
+    bench.type("wada ")
+    target.expect(WADA + " " + WADA + " ", settle=0.3)
+    if len(service.matching(r"\[UIA\]")) != 1:
+        raise Failure("expected one UI Automation line: %r" % service.matching(r"\[UIA\]"))
+    print("UI Automation line:", repr(line))
+
+
+@scenario
+def hook_timing(bench):
+    """Time inside the hook callback for letters and word ends."""
+    service = start(bench)
+    target = Target(bench, "Hook Timing")
+    words = ["hello", "wada", "world", "wada", "table", "wada", "green", "wada"] * 2
+    bench.type(" ".join(words) + " ", delay=60)
+    expected = " ".join(WADA if w == "wada" else w for w in words) + " "
+    target.expect(expected, timeout=30)
+    service.command("timings")
+    letter = service.wait_line("^TIMING letter ")
+    word_end = service.wait_line("^TIMING word_end ")
+    print(letter)
+    print(word_end)
+    median = float(re.search(r"median_us=([\d.]+)", letter).group(1))
+    if median > 5000:
+        raise Failure("a letter took %.0f us in the hook callback" % median)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--bench")
+    parser.add_argument("--build")
+    parser.add_argument("--data")
+    parser.add_argument("--work")
+    parser.add_argument("--native")
+    parser.add_argument("name", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if args.name not in SCENARIOS:
+        print("unknown scenario %r" % args.name, file=sys.stderr)
+        return 2
+    bench = Bench(args)
+    bench.work.mkdir(parents=True, exist_ok=True)
+    started = time.monotonic()
+    try:
+        SCENARIOS[args.name](bench)
+    except Failure as failure:
+        print("FAILED:", failure)
+        bench.screenshot("failure.png")
+        return 1
+    finally:
+        for svc_log in ("host.out",):
+            path = bench.work / svc_log
+            if path.exists():
+                print("---- service output ----")
+                print(path.read_text(encoding="utf-8", errors="replace"), end="")
+        bench.close()
+    print("passed in %.1f s" % (time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
