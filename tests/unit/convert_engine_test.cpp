@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A folder of this test process's own, so parallel runs never share files;
+// removed when the tests end.
+const fs::path kScratch =
+    fs::temp_directory_path() / ("tavrin-convert-engine-" + std::to_string(::getpid()));
+struct RemoveScratch : ::testing::Environment {
+  void TearDown() override { fs::remove_all(kScratch); }
+};
+const auto* const kRemoveScratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
+
+fs::path scratch(const std::string& name) {
+  const auto dir = kScratch / name;
+  fs::create_directories(dir);
+  return dir;
+}
 
 const fs::path kFixtures = fs::path(TAVRIN_TEST_FIXTURES_DIR) / "dictionary";
 
@@ -38,7 +54,7 @@ Result convert(const std::vector<std::string>& args) {
   (void)args;
   return {};
 #else
-  const fs::path err_file = fs::temp_directory_path() / "tavrin-convert-engine-test.err";
+  const fs::path err_file = scratch("run") / "stderr.txt";
   std::string cmd = quoted(TAVRIN_CONVERT_EXE);
   for (const auto& a : args) cmd += " " + quoted(a);
   cmd += " 2>" + quoted(err_file.string());
@@ -101,8 +117,7 @@ TEST_F(ConvertEngine, SubcommandsPrintOneLinePerWord) {
 }
 
 TEST_F(ConvertEngine, BadUsageExitsWithTwoAndOneLine) {
-  const fs::path empty = fs::temp_directory_path() / "tavrin-convert-engine-test-empty";
-  fs::create_directories(empty);
+  const fs::path empty = scratch("empty");
   const struct {
     std::vector<std::string> args;
     std::string err_part;
@@ -126,8 +141,7 @@ TEST_F(ConvertEngine, BadUsageExitsWithTwoAndOneLine) {
 }
 
 TEST_F(ConvertEngine, DataWarningsGoToStandardError) {
-  const fs::path dir = fs::temp_directory_path() / "tavrin-convert-engine-test-nomap";
-  fs::create_directories(dir);
+  const fs::path dir = scratch("nomap");
   std::ofstream(dir / "english_words.txt") << "hello\n";
   const Result r = convert({"lookup", "--data", dir.string(), "--user", dir.string(), "wada"});
   EXPECT_EQ(r.status, 0);

@@ -1,6 +1,7 @@
 #include "engine/dictionary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,9 +34,16 @@ Dictionary::Files fixture_files() {
           kFixtures / "my_words.json"};
 }
 
+// Each test process works in its own folder, removed when the tests end.
+const fs::path kScratch = fs::temp_directory_path() / ("tavrin-dict-" + std::to_string(::getpid()));
+struct RemoveScratch : ::testing::Environment {
+  void TearDown() override { fs::remove_all(kScratch); }
+};
+const auto* const kRemoveScratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
+
 fs::path fresh_dir(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = fs::temp_directory_path() / ("tavrin-dict-" + std::string(info->name()) + "-" + name);
+  auto dir = kScratch / (std::string(info->name()) + "-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

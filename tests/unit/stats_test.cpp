@@ -1,6 +1,7 @@
 #include "engine/stats.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -36,9 +37,17 @@ struct Recorder {
   }
 };
 
+// Each test process works in its own folder, removed when the tests end.
+const fs::path kScratch =
+    fs::temp_directory_path() / ("tavrin-stats-" + std::to_string(::getpid()));
+struct RemoveScratch : ::testing::Environment {
+  void TearDown() override { fs::remove_all(kScratch); }
+};
+const auto* const kRemoveScratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
+
 fs::path fresh_dir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = fs::temp_directory_path() / ("tavrin-stats-" + std::string(info->name()));
+  auto dir = kScratch / info->name();
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
