@@ -309,13 +309,13 @@ bool Interceptor::on_wijesekera_key(const std::string& name) {
     clear_engine();
     return true;
   }
-  if (!services_.wijesekera_process)
+  // Without a worker to type the answer, the key itself must go through.
+  if (!services_.wijesekera_process || !services_.wijesekera_enqueue)
     return true;
   std::optional<WijesekeraAnswer> answer = services_.wijesekera_process(name);
   if (!answer)
     return true;
-  if (services_.wijesekera_enqueue)
-    services_.wijesekera_enqueue(std::move(answer->output), std::max(answer->count - 1, 0));
+  services_.wijesekera_enqueue(std::move(answer->output), std::max(answer->count - 1, 0));
   return false;
 }
 
