@@ -563,6 +563,10 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
   const auto data = json::read_text_file(path, &error, &not_found);
   if (!data)
     return not_found ? LoadStatus::absent : LoadStatus::failed;
+  if (data->size() > UINT32_MAX) {  // offsets into the table's text are 32 bits
+    error = "the file is too large";
+    return LoadStatus::failed;
+  }
   if (data->rfind("\xEF\xBB\xBF", 0) == 0) {
     error = json::parse(*data).error;  // the common reader's own text for a byte-order mark
     return LoadStatus::failed;
