@@ -257,7 +257,11 @@ TEST_F(M17nWijesekera, ConjunctsRakaransayaYansayaAndRepaya) {
 // a regular sample, and the words that hold a letter where the layouts part.
 TEST_F(M17nWijesekera, DictionaryWordsTypedKeyByKey) {
   std::ifstream in("/usr/share/hunspell/si_LK.dic", std::ios::binary);
-  if (!in) GTEST_FAIL() << "/usr/share/hunspell/si_LK.dic is missing: install hunspell-si";
+  if (!in) {
+    const char* why = "/usr/share/hunspell/si_LK.dic is missing: install Debian's hunspell-si (tools/setup.sh does)";
+    if (std::getenv("CI") != nullptr) GTEST_FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   std::string line;
   std::getline(in, line);
   std::map<std::string, std::size_t> differences;
