@@ -90,7 +90,9 @@ FmTable build_forward(const Mapping& m) {
   OrderedPairs merged;
   for (const Pairs* group : {&m.singles, &m.combos}) {
     for (const auto& [legacy, uni] : *group) {
-      if (legacy.empty()) continue;
+      // An empty key would match nowhere; an empty value would silently
+      // delete text. Neither is a mapping.
+      if (legacy.empty() || uni.empty()) continue;
       if (Pair* p = merged.find(legacy)) {
         p->second = uni;
       } else {

@@ -95,6 +95,14 @@ TEST_F(FmConverterTest, LongestKeyWinsAndUnmatchedCharactersAreCopied) {
   EXPECT_EQ(conv.unicode_to_fm("ක x කෙ"), "l x fl");
 }
 
+TEST_F(FmConverterTest, EmptyKeysAndValuesAreNoMappings) {
+  FmConverter conv = converter(R"({"mappings": {"singles": {"": "ක", "l": "", "k": "න"}, "combos": {"x": ""}}})");
+  EXPECT_EQ(conv.fm_to_unicode("lxk"), "lxන");  // nothing deleted
+  EXPECT_EQ(conv.unicode_to_fm("කන"), "කk");
+  EXPECT_EQ(conv.forward_table().entries().size(), 1u);
+  EXPECT_EQ(conv.reverse_table().entries().size(), 1u);
+}
+
 TEST_F(FmConverterTest, ReverseTieBreaks) {
   // Equal-length singles: the first stays. A combo of equal length replaces
   // it; a longer combo does not.
