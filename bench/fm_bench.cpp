@@ -12,7 +12,8 @@ namespace {
 using tavrin::engine::FmConverter;
 
 FmConverter& converter() {
-  static FmConverter fm(std::filesystem::path(TAVRIN_BENCH_DATA_DIR) / "fm_abhaya.json", tavrin::null_log());
+  static FmConverter fm(std::filesystem::path(TAVRIN_BENCH_DATA_DIR) / "fm_abhaya.json",
+                        tavrin::null_log());
   return fm;
 }
 
@@ -24,7 +25,8 @@ const std::string& unicode_text(std::size_t bytes = 1 << 20) {
     std::string s;
     while (s.size() < bytes) {
       const int letters = 2 + static_cast<int>(rng() % 5);
-      for (int i = 0; i < letters; ++i) s += converter().fm_to_unicode(entries[rng() % entries.size()].value_utf8);
+      for (int i = 0; i < letters; ++i)
+        s += converter().fm_to_unicode(entries[rng() % entries.size()].value_utf8);
       s += ' ';
     }
     return s;

@@ -11,14 +11,17 @@ namespace {
 
 const std::vector<std::string>& keys() {
   static const std::vector<std::string> k = [] {
-    // ප්‍රේම, කෝෂය, ශ්‍රී ලංකාව, පුත්තද, නෛ, ක්‍ෂ
-    const char* typed = "f m ` a u space f l d a I h space Y S ` space , x l d j space "
-                        "m q ; a ; o space f f k space l \\ I space";
+    // ප්‍රේම, කෝෂය, ශ්‍රී ලංකාව, පුත්තද, නෛ,
+    // ක්‍ෂ
+    const char* typed =
+        "f m ` a u space f l d a I h space Y S ` space , x l d j space "
+        "m q ; a ; o space f f k space l \\ I space";
     std::vector<std::string> out;
     std::string cur;
     for (const char* p = typed; *p; ++p) {
       if (*p == ' ') {
-        if (!cur.empty()) out.push_back(cur);
+        if (!cur.empty())
+          out.push_back(cur);
         cur.clear();
       } else {
         cur += *p;
@@ -35,7 +38,8 @@ void BM_ProcessKey(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(engine.process_key(k[i]));
-    if (++i == k.size()) i = 0;
+    if (++i == k.size())
+      i = 0;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

@@ -18,7 +18,8 @@ std::string read_all(std::istream& in) {
 
 Options no_words(const Invocation& inv) {
   Options options = parse_options(inv.args);
-  if (!options.words.empty()) throw UsageError{"the text is read from standard input, not from arguments"};
+  if (!options.words.empty())
+    throw UsageError{"the text is read from standard input, not from arguments"};
   return options;
 }
 
@@ -36,11 +37,14 @@ int run_detect(Invocation& inv) {
   return 0;
 }
 
-const Registrar kFmToUnicode{{"fm-to-unicode", "fm-to-unicode [--data DIR]  FM Abhaya text on standard input to Unicode",
-                              [](Invocation& inv) { return convert(inv, true); }}};
-const Registrar kUnicodeToFm{{"unicode-to-fm", "unicode-to-fm [--data DIR]  Unicode Sinhala on standard input to FM Abhaya",
-                              [](Invocation& inv) { return convert(inv, false); }}};
-const Registrar kDetect{{"detect", "detect  prints unicode or legacy for the text on standard input", run_detect}};
+const Registrar kFmToUnicode{
+    {"fm-to-unicode", "fm-to-unicode [--data DIR]  FM Abhaya text on standard input to Unicode",
+     [](Invocation& inv) { return convert(inv, true); }}};
+const Registrar kUnicodeToFm{
+    {"unicode-to-fm", "unicode-to-fm [--data DIR]  Unicode Sinhala on standard input to FM Abhaya",
+     [](Invocation& inv) { return convert(inv, false); }}};
+const Registrar kDetect{
+    {"detect", "detect  prints unicode or legacy for the text on standard input", run_detect}};
 
 }  // namespace
 }  // namespace tavrin::convert

@@ -31,9 +31,12 @@ class ShownText {
 
  private:
   static std::u32string typed_by(const std::string& name) {
-    if (name == "space") return U" ";
-    if (name == "tab") return U"\t";
-    if (name == "enter") return U"\n";
+    if (name == "space")
+      return U" ";
+    if (name == "tab")
+      return U"\t";
+    if (name == "enter")
+      return U"\n";
     const std::u32string cps = text::to_u32(name);
     return cps.size() == 1 ? cps : std::u32string{};  // other named keys type nothing
   }
@@ -44,7 +47,8 @@ class ShownText {
 
 int run_wijesekera(Invocation& inv) {
   const Options options = parse_options(inv.args);
-  if (options.words.empty()) throw UsageError{"give at least one key name"};
+  if (options.words.empty())
+    throw UsageError{"give at least one key name"};
   engine::Wijesekera engine;
   ShownText shown;
   for (const auto& key : options.words) {
@@ -58,8 +62,10 @@ int run_wijesekera(Invocation& inv) {
   return 0;
 }
 
-const Registrar kWijesekera{{"wijesekera", "wijesekera KEYS...  the text shown after typing the keys in the Wijesekera layout",
-                             run_wijesekera}};
+const Registrar kWijesekera{
+    {"wijesekera",
+     "wijesekera KEYS...  the text shown after typing the keys in the Wijesekera layout",
+     run_wijesekera}};
 
 }  // namespace
 }  // namespace tavrin::convert

@@ -24,8 +24,10 @@ struct Mapping {
 Pairs read_group(const json::Json& mappings, const char* name) {
   Pairs out;
   const auto it = mappings.find(name);
-  if (it == mappings.end()) return out;
-  if (!it->is_object()) throw std::runtime_error(std::string("\"") + name + "\" is not an object");
+  if (it == mappings.end())
+    return out;
+  if (!it->is_object())
+    throw std::runtime_error(std::string("\"") + name + "\" is not an object");
   for (const auto& [key, value] : it->items()) {
     if (!value.is_string()) {
       throw std::runtime_error(std::string("a value in \"") + name + "\" is not a string");
@@ -36,18 +38,22 @@ Pairs read_group(const json::Json& mappings, const char* name) {
 }
 
 Mapping read_mapping(const json::Json& doc) {
-  if (!doc.is_object()) throw std::runtime_error("the top level is not an object");
+  if (!doc.is_object())
+    throw std::runtime_error("the top level is not an object");
   const auto it = doc.find("mappings");
-  if (it == doc.end()) return {};
-  if (!it->is_object()) throw std::runtime_error("\"mappings\" is not an object");
+  if (it == doc.end())
+    return {};
+  if (!it->is_object())
+    throw std::runtime_error("\"mappings\" is not an object");
   return {read_group(*it, "singles"), read_group(*it, "combos")};
 }
 
 // Position of `key` in `pairs`, or pairs.size().
 std::size_t find_key(const Pairs& pairs, const std::u32string& key,
                      const std::vector<std::pair<std::u32string, std::size_t>>& index) {
-  const auto it = std::lower_bound(index.begin(), index.end(), key,
-                                   [](const auto& e, const std::u32string& k) { return e.first < k; });
+  const auto it =
+      std::lower_bound(index.begin(), index.end(), key,
+                       [](const auto& e, const std::u32string& k) { return e.first < k; });
   return it != index.end() && it->first == key ? it->second : pairs.size();
 }
 
@@ -60,8 +66,9 @@ class OrderedPairs {
     return at == pairs_.size() ? nullptr : &pairs_[at];
   }
   void add(const std::u32string& key, const std::u32string& value) {
-    const auto it = std::lower_bound(index_.begin(), index_.end(), key,
-                                     [](const auto& e, const std::u32string& k) { return e.first < k; });
+    const auto it =
+        std::lower_bound(index_.begin(), index_.end(), key,
+                         [](const auto& e, const std::u32string& k) { return e.first < k; });
     index_.insert(it, {key, pairs_.size()});
     pairs_.emplace_back(key, value);
   }
@@ -92,7 +99,8 @@ FmTable build_forward(const Mapping& m) {
     for (const auto& [legacy, uni] : *group) {
       // An empty key would match nowhere; an empty value would silently
       // delete text. Neither is a mapping.
-      if (legacy.empty() || uni.empty()) continue;
+      if (legacy.empty() || uni.empty())
+        continue;
       if (Pair* p = merged.find(legacy)) {
         p->second = uni;
       } else {
@@ -110,7 +118,8 @@ FmTable build_reverse(const Mapping& m) {
   OrderedPairs reverse;
   auto offer = [&](const Pair& mapping, bool combo) {
     const auto& [legacy, uni] = mapping;
-    if (uni.empty() || legacy.empty()) return;
+    if (uni.empty() || legacy.empty())
+      return;
     Pair* p = reverse.find(uni);
     if (p == nullptr) {
       reverse.add(uni, legacy);
@@ -131,33 +140,39 @@ FmTable::FmTable(std::vector<Entry> sorted_entries)
     std::uint32_t node = 0;
     for (const char32_t c : entries_[i].key) node = add_child(node, c);
     // Keys are unique; should one repeat, the first (the walk's choice) stays.
-    if (nodes_[node].entry < 0) nodes_[node].entry = static_cast<std::int32_t>(i);
+    if (nodes_[node].entry < 0)
+      nodes_[node].entry = static_cast<std::int32_t>(i);
   }
 }
 
 std::uint32_t FmTable::child(std::uint32_t node, char32_t c) const {
-  if (node == 0 && c < kDense) return root_[c];
+  if (node == 0 && c < kDense)
+    return root_[c];
   const auto& kids = nodes_[node].children;
-  const auto it = std::lower_bound(kids.begin(), kids.end(), c, [](const auto& e, char32_t k) { return e.first < k; });
+  const auto it = std::lower_bound(kids.begin(), kids.end(), c,
+                                   [](const auto& e, char32_t k) { return e.first < k; });
   return it != kids.end() && it->first == c ? it->second : 0;
 }
 
 std::uint32_t FmTable::add_child(std::uint32_t node, char32_t c) {
-  if (const std::uint32_t existing = child(node, c); existing != 0) return existing;
+  if (const std::uint32_t existing = child(node, c); existing != 0)
+    return existing;
   const auto fresh = static_cast<std::uint32_t>(nodes_.size());
   nodes_.emplace_back();
   if (node == 0 && c < kDense) {
     root_[c] = fresh;
   } else {
     auto& kids = nodes_[node].children;
-    const auto it = std::lower_bound(kids.begin(), kids.end(), c, [](const auto& e, char32_t k) { return e.first < k; });
+    const auto it = std::lower_bound(kids.begin(), kids.end(), c,
+                                     [](const auto& e, char32_t k) { return e.first < k; });
     kids.insert(it, {c, fresh});
   }
   return fresh;
 }
 
 std::string FmTable::scan(std::string_view utf8) const {
-  if (entries_.empty()) return std::string(utf8);
+  if (entries_.empty())
+    return std::string(utf8);
   const std::u32string s = text::to_u32(utf8);
   std::string out;
   out.reserve(utf8.size() * 2);
@@ -166,7 +181,8 @@ std::string FmTable::scan(std::string_view utf8) const {
     const Entry* hit = nullptr;
     std::uint32_t node = 0;
     for (std::size_t k = pos; k < s.size() && (node = child(node, s[k])) != 0; ++k) {
-      if (nodes_[node].entry >= 0) hit = &entries_[static_cast<std::size_t>(nodes_[node].entry)];
+      if (nodes_[node].entry >= 0)
+        hit = &entries_[static_cast<std::size_t>(nodes_[node].entry)];
     }
     if (hit != nullptr) {
       out += hit->value_utf8;
@@ -201,7 +217,8 @@ void FmConverter::build() {
   }
   fm_to_uni_ = {};
   uni_to_fm_ = {};
-  if (log_) log_("[FMConverter] Warning: could not load fm_abhaya.json \u2014 " + fault);
+  if (log_)
+    log_("[FMConverter] Warning: could not load fm_abhaya.json \u2014 " + fault);
 }
 
 const FmTable& FmConverter::forward_table() {
@@ -214,12 +231,17 @@ const FmTable& FmConverter::reverse_table() {
   return uni_to_fm_;
 }
 
-std::string FmConverter::fm_to_unicode(std::string_view text) { return forward_table().scan(text); }
-std::string FmConverter::unicode_to_fm(std::string_view text) { return reverse_table().scan(text); }
+std::string FmConverter::fm_to_unicode(std::string_view text) {
+  return forward_table().scan(text);
+}
+std::string FmConverter::unicode_to_fm(std::string_view text) {
+  return reverse_table().scan(text);
+}
 
 std::string_view detect_encoding(std::string_view text) {
   for (const char32_t c : text::to_u32(text)) {
-    if (c >= 0x0D80 && c <= 0x0DFF) return "unicode";
+    if (c >= 0x0D80 && c <= 0x0DFF)
+      return "unicode";
   }
   return "legacy";
 }

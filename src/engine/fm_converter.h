@@ -46,8 +46,8 @@ class FmTable {
   std::uint32_t add_child(std::uint32_t node, char32_t c);
 
   std::vector<Entry> entries_;
-  std::vector<Node> nodes_;           // nodes_[0] is the root
-  std::vector<std::uint32_t> root_;   // the root's children below kDense, 0 when absent
+  std::vector<Node> nodes_;          // nodes_[0] is the root
+  std::vector<std::uint32_t> root_;  // the root's children below kDense, 0 when absent
 };
 
 class FmConverter {

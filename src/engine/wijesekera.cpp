@@ -22,6 +22,7 @@ using KeyTable = std::array<std::u32string_view, 128>;
 
 constexpr KeyTable make_map() {
   KeyTable m{};
+  // clang-format off
   m['q'] = U"\u0DD4";  m['Q'] = U"\u0DD6";
   m['w'] = U"\u0D85";  m['W'] = U"\u0D8B";
   m['e'] = U"\u0DD0";  m['E'] = U"\u0DD1";
@@ -56,6 +57,7 @@ constexpr KeyTable make_map() {
   m['.'] = U"\u0D9C";  m['>'] = U"\u0D9D";
   m['`'] = U"\u0DCA\u200D\u0DBB";  m['~'] = U"\u0DBB\u0DCA\u200D";
   m['\\'] = U"\u200D";
+  // clang-format on
   return m;
 }
 
@@ -64,7 +66,9 @@ constexpr KeyTable _MAP = make_map();
 // Every key of the layout is one ASCII character; any other name, longer
 // or not ASCII, has no entry and maps to 0.
 char32_t single_key(std::string_view name) {
-  return name.size() == 1 && static_cast<unsigned char>(name[0]) < 0x80 ? static_cast<char32_t>(name[0]) : 0;
+  return name.size() == 1 && static_cast<unsigned char>(name[0]) < 0x80
+             ? static_cast<char32_t>(name[0])
+             : 0;
 }
 
 std::u32string_view map_lookup(char32_t key) {
@@ -72,19 +76,25 @@ std::u32string_view map_lookup(char32_t key) {
 }
 
 bool is_pre_modifier(std::u32string_view out) {
-  if (out.size() != 1) return false;
+  if (out.size() != 1)
+    return false;
   for (char32_t m : _PRE_MODIFIERS) {
-    if (out[0] == m) return true;
+    if (out[0] == m)
+      return true;
   }
   return false;
 }
 
-bool is_consonant(char32_t c) { return c >= U'\u0D9A' && c <= U'\u0DC6'; }
+bool is_consonant(char32_t c) {
+  return c >= U'\u0D9A' && c <= U'\u0DC6';
+}
 
 // The joined half of a rakaransaya (grave accent) or yansaya (H), or empty.
 std::u32string_view joiner_tail(char32_t key) {
-  if (key == U'`') return U"\u0DCA\u200D\u0DBB";
-  if (key == U'H') return U"\u0DCA\u200D\u0DBA";
+  if (key == U'`')
+    return U"\u0DCA\u200D\u0DBB";
+  if (key == U'H')
+    return U"\u0DCA\u200D\u0DBA";
   return {};
 }
 
@@ -102,7 +112,9 @@ KeyAnswer answer(std::initializer_list<std::u32string_view> parts, int count) {
   return a;
 }
 
-std::u32string_view one(const char32_t& c) { return {&c, 1}; }
+std::u32string_view one(const char32_t& c) {
+  return {&c, 1};
+}
 
 }  // namespace
 
@@ -113,7 +125,8 @@ Wijesekera::Cluster::Cluster(std::u32string_view s) : size_(std::min(s.size(), c
 Wijesekera::Cluster Wijesekera::Cluster::plus(std::u32string_view s) const {
   Cluster c = *this;
   for (const char32_t cp : s) {
-    if (c.size_ < c.cps_.size()) c.cps_[c.size_++] = cp;
+    if (c.size_ < c.cps_.size())
+      c.cps_[c.size_++] = cp;
   }
   return c;
 }
@@ -155,7 +168,8 @@ std::optional<KeyAnswer> Wijesekera::process_key_locked(std::string_view name) {
 // A mapped key: double kombuva, holding a pre-base sign, or typing the key's
 // output with the held signs after it.
 std::optional<KeyAnswer> Wijesekera::held_or_joined(std::u32string_view output) {
-  if (output.size() == 1 && output[0] == kKombuva && pre_buf_.size() == 1 && pre_buf_[0] == kKombuva) {
+  if (output.size() == 1 && output[0] == kKombuva && pre_buf_.size() == 1 &&
+      pre_buf_[0] == kKombuva) {
     const int count = passthrough_count_ + 1;
     reset_held();
     // The doubled kombuva still waits for its consonant, which it follows in
@@ -203,7 +217,8 @@ std::optional<KeyAnswer> Wijesekera::apply_rewrite(const PostState& post, char32
       }
       return std::nullopt;
     case PostKind::o_vowel:
-      if (key == U'a') return answer({base.view(), U"\u0DDD"}, n + 1);
+      if (key == U'a')
+        return answer({base.view(), U"\u0DDD"}, n + 1);
       return std::nullopt;
     case PostKind::ai_held:
       if (const char32_t c = consonant_of(key)) {
@@ -217,7 +232,8 @@ std::optional<KeyAnswer> Wijesekera::apply_rewrite(const PostState& post, char32
       }
       return std::nullopt;
     case PostKind::ligature:
-      if (key != U'd') return std::nullopt;
+      if (key != U'd')
+        return std::nullopt;
       return answer({base.view() == U"\u0D85" ? U"\u0D86" : U"\u0D8C"}, n + 1);
     case PostKind::consonant:
       return consonant_rewrite(base.view()[0], key, n);
@@ -228,9 +244,12 @@ std::optional<KeyAnswer> Wijesekera::apply_rewrite(const PostState& post, char32
 // After kombuva + consonant (or + a joined cluster): the two-part signs, and
 // the joiner keys, which belong to the consonant and leave the kombuva last.
 std::optional<KeyAnswer> Wijesekera::e_consonant_rewrite(const Cluster& base, char32_t key, int n) {
-  if (key == U'a') return answer({base.view(), U"\u0DDA"}, n + 1);
-  if (key == U's') return answer({base.view(), U"\u0DDD"}, n + 1);
-  if (key == U'D') return answer({base.view(), U"\u0DDE"}, n + 1);
+  if (key == U'a')
+    return answer({base.view(), U"\u0DDA"}, n + 1);
+  if (key == U's')
+    return answer({base.view(), U"\u0DDD"}, n + 1);
+  if (key == U'D')
+    return answer({base.view(), U"\u0DDE"}, n + 1);
   if (key == U'd') {
     post_state_ = {PostKind::o_vowel, base, base.size() + 1};
     return answer({base.view(), U"\u0DDC"}, n + 1);
@@ -252,9 +271,12 @@ std::optional<KeyAnswer> Wijesekera::e_consonant_rewrite(const Cluster& base, ch
 }
 
 std::optional<KeyAnswer> Wijesekera::consonant_rewrite(char32_t c, char32_t key, int n) {
-  if (key == U'e') return answer({one(c), U"\u0DD0"}, n + 1);
-  if (key == U'E') return answer({one(c), U"\u0DD1"}, n + 1);
-  if (const auto tail = joiner_tail(key); !tail.empty()) return answer({one(c), tail}, n + 1);
+  if (key == U'e')
+    return answer({one(c), U"\u0DD0"}, n + 1);
+  if (key == U'E')
+    return answer({one(c), U"\u0DD1"}, n + 1);
+  if (const auto tail = joiner_tail(key); !tail.empty())
+    return answer({one(c), tail}, n + 1);
   if (key == U'\\') {
     // The conjunct key appends without erasing: after a virama only the joiner.
     return c == kVirama ? answer({one(kZwj)}, 1) : answer({one(kVirama), one(kZwj)}, 1);

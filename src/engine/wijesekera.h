@@ -35,7 +35,16 @@ class Wijesekera {
   // consonant + doubled kombuva that a joiner key may still extend, e_joined
   // a consonant + virama + ZWJ with the kombuva after it, waiting for the
   // conjunct's next consonant.
-  enum class PostKind { none, consonant, ligature, e_consonant, o_vowel, ai_held, ai_consonant, e_joined };
+  enum class PostKind {
+    none,
+    consonant,
+    ligature,
+    e_consonant,
+    o_vowel,
+    ai_held,
+    ai_consonant,
+    e_joined
+  };
   // A few code points held in place: the longest is a consonant + virama +
   // ZWJ + consonant. Keeps the per-key work free of allocations.
   class Cluster {

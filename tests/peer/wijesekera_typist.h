@@ -15,6 +15,7 @@ namespace tavrin::testing {
 
 namespace typist_detail {
 
+// clang-format off
 inline const char* consonant_key(char32_t c) {
   switch (c) {
     case U'ක': return "l";  case U'ඛ': return "L";  case U'ග': return ".";  case U'ඝ': return ">";
@@ -67,12 +68,15 @@ inline const char* vowel_keys(char32_t c) {
   }
 }
 
+// clang-format on
+
 inline void add(std::vector<std::string>& keys, std::string_view spaced) {
   std::size_t i = 0;
   while (i < spaced.size()) {
     const std::size_t j = spaced.find(' ', i);
     const std::size_t end = j == std::string_view::npos ? spaced.size() : j;
-    if (end > i) keys.emplace_back(spaced.substr(i, end - i));
+    if (end > i)
+      keys.emplace_back(spaced.substr(i, end - i));
     i = end + 1;
   }
 }
@@ -86,7 +90,9 @@ inline std::optional<std::vector<std::string>> wijesekera_keys(std::u32string_vi
   constexpr char32_t kVirama = U'\u0DCA', kZwj = U'\u200D';
   std::vector<std::string> keys;
   std::size_t i = 0;
-  auto joined_at = [&](std::size_t k) { return k + 2 < w.size() && w[k] == kVirama && w[k + 1] == kZwj; };
+  auto joined_at = [&](std::size_t k) {
+    return k + 2 < w.size() && w[k] == kVirama && w[k + 1] == kZwj;
+  };
   while (i < w.size()) {
     const char32_t c = w[i];
     if (const char* v = vowel_keys(c)) {
@@ -115,24 +121,29 @@ inline std::optional<std::vector<std::string>> wijesekera_keys(std::u32string_vi
         i += 3;
       }
       const auto kombuva = i < w.size() ? kombuva_sign(w[i]) : std::nullopt;
-      if (kombuva && joiner && !lead.empty()) return std::nullopt;  // kombuva around a conjunct and a joiner
-      if (kombuva && lead.size() > 2) return std::nullopt;            // kombuva around three joined letters
+      if (kombuva && joiner && !lead.empty())
+        return std::nullopt;  // kombuva around a conjunct and a joiner
+      if (kombuva && lead.size() > 2)
+        return std::nullopt;  // kombuva around three joined letters
       if (kombuva) {
         add(keys, kombuva->before);
         for (auto& k : lead) keys.push_back(k);
         keys.emplace_back(consonant_key(last));
-        if (joiner) keys.emplace_back(joiner);
+        if (joiner)
+          keys.emplace_back(joiner);
         add(keys, kombuva->after);
         ++i;
       } else {
         for (auto& k : lead) keys.push_back(k);
         keys.emplace_back(consonant_key(last));
-        if (joiner) keys.emplace_back(joiner);
+        if (joiner)
+          keys.emplace_back(joiner);
         if (i < w.size()) {
           if (const char* s = trailing_sign_key(w[i])) {
             // After a joined ර or ය the layout keeps no post-state, so its
             // ැ and ෑ keys would be held for the next letter.
-            if (joiner && (w[i] == U'\u0DD0' || w[i] == U'\u0DD1')) return std::nullopt;
+            if (joiner && (w[i] == U'\u0DD0' || w[i] == U'\u0DD1'))
+              return std::nullopt;
             add(keys, s);
             ++i;
           }

@@ -49,7 +49,8 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
   cmd += " <" + quoted(in_file.string()) + " 2>" + quoted(err_file.string());
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
+  if (!p)
+    return r;
   char buf[4096];
   for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
   const int st = pclose(p);
@@ -97,7 +98,8 @@ TEST(ConvertFm, MissingTableWarnsAndCopiesTheText) {
   const Result r = run({"fm-to-unicode", "--data", empty.string()}, "fl x");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "fl x");
-  EXPECT_EQ(r.err.rfind("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ", 0), 0u)
+      << r.err;
   fs::remove_all(empty);
 }
 

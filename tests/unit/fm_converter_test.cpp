@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -61,18 +61,27 @@ TEST(FmDetect, SinhalaAnywhereMeansUnicode) {
 }
 
 TEST_F(FmConverterTest, MissingOrBrokenTableLeavesTextUnchangedAndWarnsOnce) {
-  const char* broken[] = {nullptr, "{ not json", R"({"mappings": []})", R"({"mappings": {"singles": 3}})",
-                          R"({"mappings": {"singles": {"f": 1}}})", R"([1, 2])"};
+  const char* broken[] = {nullptr,
+                          "{ not json",
+                          R"({"mappings": []})",
+                          R"({"mappings": {"singles": 3}})",
+                          R"({"mappings": {"singles": {"f": 1}}})",
+                          R"([1, 2])"};
   for (const char* contents : broken) {
     lines_.clear();
     FmConverter conv = contents ? converter(contents)
-                                : FmConverter(dir_ / "absent.json", [this](std::string_view l) { lines_.emplace_back(l); });
+                                : FmConverter(dir_ / "absent.json", [this](std::string_view l) {
+                                    lines_.emplace_back(l);
+                                  });
     EXPECT_EQ(conv.fm_to_unicode("fl abc"), "fl abc");
     EXPECT_EQ(conv.unicode_to_fm("\xE0\xB6\x9A"), "\xE0\xB6\x9A");
     EXPECT_EQ(conv.fm_to_unicode("again"), "again");
     ASSERT_EQ(lines_.size(), 1u) << (contents ? contents : "absent");
-    EXPECT_EQ(lines_[0].rfind("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ", 0), 0u) << lines_[0];
-    EXPECT_GT(lines_[0].size(), std::string("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ").size());
+    EXPECT_EQ(lines_[0].rfind("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ", 0),
+              0u)
+        << lines_[0];
+    EXPECT_GT(lines_[0].size(),
+              std::string("[FMConverter] Warning: could not load fm_abhaya.json \u2014 ").size());
   }
 }
 
@@ -86,17 +95,21 @@ TEST_F(FmConverterTest, MissingGroupsCountAsEmpty) {
 }
 
 TEST_F(FmConverterTest, LongestKeyWinsAndUnmatchedCharactersAreCopied) {
-  FmConverter conv = converter(R"({"mappings": {"singles": {"f": "ෙ", "l": "ක"}, "combos": {"fl": "කෙ"}}})");
+  FmConverter conv =
+      converter(R"({"mappings": {"singles": {"f": "ෙ", "l": "ක"}, "combos": {"fl": "කෙ"}}})");
   const std::pair<const char*, const char*> forward[] = {
-      {"fl", "කෙ"}, {"lf", "කෙ"}, {"fl1", "කෙ1"}, {"ffl", "ෙකෙ"}, {"", ""}, {"x\xF0\x9F\x98\x80l", "x\xF0\x9F\x98\x80ක"}};
-  for (const auto& [in, want] : forward) EXPECT_EQ(hex_code_points(conv.fm_to_unicode(in)), hex_code_points(want)) << in;
+      {"fl", "කෙ"},   {"lf", "කෙ"}, {"fl1", "කෙ1"},
+      {"ffl", "ෙකෙ"}, {"", ""},     {"x\xF0\x9F\x98\x80l", "x\xF0\x9F\x98\x80ක"}};
+  for (const auto& [in, want] : forward)
+    EXPECT_EQ(hex_code_points(conv.fm_to_unicode(in)), hex_code_points(want)) << in;
   EXPECT_EQ(conv.unicode_to_fm("කෙ"), "fl");
   EXPECT_EQ(conv.unicode_to_fm("ක"), "l");
   EXPECT_EQ(conv.unicode_to_fm("ක x කෙ"), "l x fl");
 }
 
 TEST_F(FmConverterTest, EmptyKeysAndValuesAreNoMappings) {
-  FmConverter conv = converter(R"({"mappings": {"singles": {"": "ක", "l": "", "k": "න"}, "combos": {"x": ""}}})");
+  FmConverter conv =
+      converter(R"({"mappings": {"singles": {"": "ක", "l": "", "k": "න"}, "combos": {"x": ""}}})");
   EXPECT_EQ(conv.fm_to_unicode("lxk"), "lxන");  // nothing deleted
   EXPECT_EQ(conv.unicode_to_fm("කන"), "කk");
   EXPECT_EQ(conv.forward_table().entries().size(), 1u);
@@ -118,7 +131,8 @@ TEST_F(FmConverterTest, ReverseTieBreaks) {
 }
 
 TEST_F(FmConverterTest, ComboOverridingASingleKeepsTheSinglesReverseEntry) {
-  FmConverter conv = converter(R"({"mappings": {"singles": {"a": "ා", "b": "බ"}, "combos": {"a": "ආ"}}})");
+  FmConverter conv =
+      converter(R"({"mappings": {"singles": {"a": "ා", "b": "බ"}, "combos": {"a": "ආ"}}})");
   EXPECT_EQ(conv.fm_to_unicode("a"), "ආ");
   EXPECT_EQ(conv.unicode_to_fm("ා"), "a");
   EXPECT_EQ(conv.unicode_to_fm("ආ"), "a");
@@ -128,7 +142,8 @@ TEST_F(FmConverterTest, ComboOverridingASingleKeepsTheSinglesReverseEntry) {
 }
 
 TEST_F(FmConverterTest, TablesAreSortedLongestFirstStably) {
-  FmConverter conv = converter(R"({"mappings": {"singles": {"b": "1", "a": "2"}, "combos": {"ab": "3", "c": "4", "xyz": "5"}}})");
+  FmConverter conv = converter(
+      R"({"mappings": {"singles": {"b": "1", "a": "2"}, "combos": {"ab": "3", "c": "4", "xyz": "5"}}})");
   std::vector<std::u32string> keys;
   for (const auto& e : conv.forward_table().entries()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::u32string>{U"xyz", U"ab", U"b", U"a", U"c"}));
@@ -145,7 +160,8 @@ TEST_F(FmConverterTest, FirstUseFromTwoThreadsBuildsOnce) {
 // The indexed scan against the plain walk over the sorted table, on the
 // shipped table and random text drawn from its own keys and other characters.
 std::string plain_scan(const FmTable& t, std::string_view utf8) {
-  if (t.empty()) return std::string(utf8);
+  if (t.empty())
+    return std::string(utf8);
   const std::u32string s = tavrin::text::to_u32(utf8);
   std::u32string out;
   for (std::size_t pos = 0; pos < s.size();) {
@@ -169,7 +185,8 @@ TEST(FmShippedTable, IndexedScanMatchesThePlainWalk) {
     std::mt19937 rng(7);
     std::vector<std::u32string> pieces;
     for (const auto& e : t->entries()) pieces.push_back(e.key);
-    for (const char32_t c : {U' ', U'1', U'\u00E9', U'\U0001F600', U'\u0DCA', U'\u200D'}) pieces.emplace_back(1, c);
+    for (const char32_t c : {U' ', U'1', U'\u00E9', U'\U0001F600', U'\u0DCA', U'\u200D'})
+      pieces.emplace_back(1, c);
     for (int round = 0; round < 300; ++round) {
       std::u32string s;
       const int n = static_cast<int>(rng() % 40);
@@ -196,20 +213,24 @@ std::vector<std::string> dictionary_words() {
   while (std::getline(in, line)) {
     const std::string word = line.substr(0, line.find('/'));
     const auto core = tavrin::text::trim_space(word);
-    if (!core.empty()) words.emplace_back(core);
+    if (!core.empty())
+      words.emplace_back(core);
   }
   return words;
 }
 
-bool sinhala_or_joiner(char32_t c) { return (c >= 0x0D80 && c <= 0x0DFF) || c == 0x200D; }
+bool sinhala_or_joiner(char32_t c) {
+  return (c >= 0x0D80 && c <= 0x0DFF) || c == 0x200D;
+}
 
 // The composed form of the two-part vowel signs. A legacy text cannot tell
 // kombuva + al-lakuna from diga kombuva, so a word spelled decomposed can
 // only come back composed.
 std::u32string composed(std::u32string s) {
-  const std::pair<std::u32string_view, char32_t> pairs[] = {
-      {U"\u0DD9\u0DCA", U'\u0DDA'}, {U"\u0DD9\u0DCF", U'\u0DDC'}, {U"\u0DDC\u0DCA", U'\u0DDD'},
-      {U"\u0DD9\u0DDF", U'\u0DDE'}};
+  const std::pair<std::u32string_view, char32_t> pairs[] = {{U"\u0DD9\u0DCA", U'\u0DDA'},
+                                                            {U"\u0DD9\u0DCF", U'\u0DDC'},
+                                                            {U"\u0DDC\u0DCA", U'\u0DDD'},
+                                                            {U"\u0DD9\u0DDF", U'\u0DDE'}};
   for (bool changed = true; changed;) {
     changed = false;
     for (const auto& [from, to] : pairs) {
@@ -227,13 +248,16 @@ enum class Kind { exact, decomposed, malformed, foreign, unmapped };
 // How the table can treat a word: well formed, every Sinhala character taken
 // by a reverse key, every other character one the forward scan copies.
 Kind classify(FmConverter& conv, const std::string& word, const std::u32string& forward_firsts) {
-  if (tavrin::testing::check_sinhala(word)) return Kind::malformed;
+  if (tavrin::testing::check_sinhala(word))
+    return Kind::malformed;
   const std::u32string cps = tavrin::text::to_u32(word);
   for (const char32_t c : cps) {
-    if (!sinhala_or_joiner(c) && forward_firsts.find(c) != std::u32string::npos) return Kind::foreign;
+    if (!sinhala_or_joiner(c) && forward_firsts.find(c) != std::u32string::npos)
+      return Kind::foreign;
   }
   for (const char32_t c : tavrin::text::to_u32(conv.unicode_to_fm(word))) {
-    if (sinhala_or_joiner(c)) return Kind::unmapped;
+    if (sinhala_or_joiner(c))
+      return Kind::unmapped;
   }
   return composed(cps) == cps ? Kind::exact : Kind::decomposed;
 }
@@ -244,7 +268,8 @@ TEST(FmShippedTable, DictionaryWordsRoundTripAndConvertWellFormed) {
   if (!fs::exists(roundtrip::kDictionary)) {
     const std::string why = roundtrip::kDictionary.string() +
                             " is missing: install Debian's hunspell-si (tools/setup.sh does)";
-    if (std::getenv("CI") != nullptr) FAIL() << why;
+    if (std::getenv("CI") != nullptr)
+      FAIL() << why;
     GTEST_SKIP() << why;
   }
   FmConverter conv(fs::path(TAVRIN_TEST_DATA_DIR) / "fm_abhaya.json", tavrin::null_log());
@@ -261,8 +286,9 @@ TEST(FmShippedTable, DictionaryWordsRoundTripAndConvertWellFormed) {
     if (kind == roundtrip::Kind::malformed || kind == roundtrip::Kind::foreign ||
         kind == roundtrip::Kind::unmapped) {
       left_out.emplace_back(w, kind == roundtrip::Kind::malformed ? "malformed"
-                               : kind == roundtrip::Kind::foreign ? "a Latin character that is also a legacy glyph"
-                                                                  : "a character the table does not map");
+                               : kind == roundtrip::Kind::foreign
+                                   ? "a Latin character that is also a legacy glyph"
+                                   : "a character the table does not map");
       continue;
     }
     const std::string legacy = conv.unicode_to_fm(w);
@@ -274,21 +300,24 @@ TEST(FmShippedTable, DictionaryWordsRoundTripAndConvertWellFormed) {
     results.push_back(back);
   }
   const double share = 100.0 * static_cast<double>(exact) / static_cast<double>(words.size());
-  std::cout << "[ round trip ] " << exact << " of " << words.size() << " words come back exactly (" << share
-            << " %); " << decomposed << " spelled with decomposed vowel signs come back composed\n";
+  std::cout << "[ round trip ] " << exact << " of " << words.size() << " words come back exactly ("
+            << share << " %); " << decomposed
+            << " spelled with decomposed vowel signs come back composed\n";
   for (const auto& [w, why] : left_out) {
     const auto f = tavrin::testing::check_sinhala(w);
-    std::cout << "  left out: " << hex_code_points(w) << ": " << why << (f ? " (" + f->reason + ")" : "") << "\n";
+    std::cout << "  left out: " << hex_code_points(w) << ": " << why
+              << (f ? " (" + f->reason + ")" : "") << "\n";
   }
   EXPECT_GE(share, 99.0);
   if (const auto dotted = tavrin::testing::hb_dotted_circles(results)) {
     std::size_t circles = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
-      if ((*dotted)[i] && ++circles <= 20) ADD_FAILURE() << "dotted circle in " << hex_code_points(results[i]);
+      if ((*dotted)[i] && ++circles <= 20)
+        ADD_FAILURE() << "dotted circle in " << hex_code_points(results[i]);
     }
     EXPECT_EQ(circles, 0u);
-    std::cout << "[ harfbuzz ] " << results.size() << " results shaped with Noto Sans Sinhala, " << circles
-              << " with a dotted circle\n";
+    std::cout << "[ harfbuzz ] " << results.size() << " results shaped with Noto Sans Sinhala, "
+              << circles << " with a dotted circle\n";
   } else {
     std::cout << "[ harfbuzz ] hb-shape or Noto Sans Sinhala not installed: second check not run\n";
   }

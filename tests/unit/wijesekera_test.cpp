@@ -59,7 +59,8 @@ Replay replay(Wijesekera& engine, std::string_view keys) {
   Replay r;
   for (const auto& k : split_keys(keys)) {
     const auto a = engine.process_key(k);
-    if (!r.answers.empty()) r.answers += "; ";
+    if (!r.answers.empty())
+      r.answers += "; ";
     r.answers += describe(a);
     app.receive(k, a);
   }
@@ -74,13 +75,14 @@ Replay replay(std::string_view keys) {
 
 struct Case {
   const char* keys;
-  const char* text;      // what the application shows afterwards
-  bool well_formed;      // what the syllable checker must say about it
+  const char* text;  // what the application shows afterwards
+  bool well_formed;  // what the syllable checker must say about it
 };
 
 void expect_case(const Case& c) {
   const Replay r = replay(c.keys);
-  EXPECT_EQ(hex_code_points(r.text), hex_code_points(c.text)) << "keys: " << c.keys << "\nanswers: " << r.answers;
+  EXPECT_EQ(hex_code_points(r.text), hex_code_points(c.text))
+      << "keys: " << c.keys << "\nanswers: " << r.answers;
   const std::string fault = tavrin::testing::describe_fault(r.text);
   EXPECT_EQ(fault.empty(), c.well_formed) << "keys: " << c.keys << " " << fault;
 }
@@ -115,7 +117,7 @@ TEST(Wijesekera, LayoutRulesGiveTheTextTheUserSees) {
       {"J e", "ළුe", true},
       {"]", ";", true},
       {"k space e", "න e", true},  // a named key without an entry ends the rewrite
-      {"k f", "නf", true},        // the placeholder stays until a consonant comes
+      {"k f", "නf", true},         // the placeholder stays until a consonant comes
       {"f k k", "නෙන", true},      // the post-state lasts one key only
       {"f f k", "නෛ", true},
       {"f f l `", "ක්‍රෛ", true},
@@ -131,7 +133,8 @@ TEST(Wijesekera, LayoutRulesGiveTheTextTheUserSees) {
       {"f l \\ I a", "ක්‍ෂේ", true},
       {"f l \\ I d a", "ක්‍ෂෝ", true},
       {"f k \\ o d", "න්‍දො", true},
-      {"f l \\ 1", "ක්‍\u0DD91", false},  // no second letter: the kombuva stays, after the joiner
+      {"f l \\ 1", "ක්‍\u0DD91",
+       false},  // no second letter: the kombuva stays, after the joiner
       {"m q ; a ; o", "පුත්තද", true},
   };
   for (const auto& c : cases) expect_case(c);
@@ -153,11 +156,14 @@ TEST(Wijesekera, AnswersCountThePlaceholdersAndTheRewrittenOutput) {
       {"a \\", "(U+0DCA, 1); (U+200D, 1)"},
       {"J e", "(U+0DC5 U+0DD4, 1); through"},
       {"f f k", "through; (U+0DDB, 2); (U+0DB1 U+0DDB, 2)"},
-      {"f l ` a", "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DBB U+0DD9, 3); "
-                  "(U+0D9A U+0DCA U+200D U+0DBB U+0DDA, 6)"},
-      {"f f l H", "through; (U+0DDB, 2); (U+0D9A U+0DDB, 2); (U+0D9A U+0DCA U+200D U+0DBA U+0DDB, 3)"},
-      {"f l \\ I", "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DD9, 3); "
-                   "(U+0D9A U+0DCA U+200D U+0DC2 U+0DD9, 5)"},
+      {"f l ` a",
+       "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DBB U+0DD9, 3); "
+       "(U+0D9A U+0DCA U+200D U+0DBB U+0DDA, 6)"},
+      {"f f l H",
+       "through; (U+0DDB, 2); (U+0D9A U+0DDB, 2); (U+0D9A U+0DCA U+200D U+0DBA U+0DDB, 3)"},
+      {"f l \\ I",
+       "through; (U+0D9A U+0DD9, 2); (U+0D9A U+0DCA U+200D U+0DD9, 3); "
+       "(U+0D9A U+0DCA U+200D U+0DC2 U+0DD9, 5)"},
   };
   for (const auto& r : rows) EXPECT_EQ(replay(r.keys).answers, r.answers) << "keys: " << r.keys;
 }
@@ -188,20 +194,38 @@ TEST(Wijesekera, ClearBufferForgetsHeldSignsAndTheLastOutput) {
 // formed and comes out as the letter followed by its sign.
 TEST(Wijesekera, EveryConsonantTakesEveryVowelSign) {
   const std::pair<const char*, const char*> consonants[] = {
-      {"l", "ක"}, {"L", "ඛ"}, {".", "ග"}, {">", "ඝ"}, {"p", "ච"}, {"P", "ඡ"}, {"c", "ජ"}, {"C", "ඦ"},
-      {"[", "ඤ"}, {"{", "ඥ"}, {"g", "ට"}, {"G", "ඨ"}, {"v", "ඩ"}, {"V", "ඪ"}, {"K", "ණ"}, {";", "ත"},
-      {":", "ථ"}, {"o", "ද"}, {"O", "ධ"}, {"k", "න"}, {"m", "ප"}, {"M", "ඵ"}, {"n", "බ"}, {"N", "භ"},
-      {"u", "ම"}, {"U", "ඹ"}, {"h", "ය"}, {"r", "ර"}, {",", "ල"}, {"j", "ව"}, {"Y", "ශ"}, {"I", "ෂ"},
-      {"i", "ස"}, {"y", "හ"}, {"<", "ළ"}, {"F", "ෆ"}};
+      {"l", "ක"}, {"L", "ඛ"}, {".", "ග"}, {">", "ඝ"}, {"p", "ච"}, {"P", "ඡ"},
+      {"c", "ජ"}, {"C", "ඦ"}, {"[", "ඤ"}, {"{", "ඥ"}, {"g", "ට"}, {"G", "ඨ"},
+      {"v", "ඩ"}, {"V", "ඪ"}, {"K", "ණ"}, {";", "ත"}, {":", "ථ"}, {"o", "ද"},
+      {"O", "ධ"}, {"k", "න"}, {"m", "ප"}, {"M", "ඵ"}, {"n", "බ"}, {"N", "භ"},
+      {"u", "ම"}, {"U", "ඹ"}, {"h", "ය"}, {"r", "ර"}, {",", "ල"}, {"j", "ව"},
+      {"Y", "ශ"}, {"I", "ෂ"}, {"i", "ස"}, {"y", "හ"}, {"<", "ළ"}, {"F", "ෆ"}};
   // %s is the consonant key.
-  const std::pair<const char*, const char*> signs[] = {
-      {"%s", ""}, {"%s a", "\u0DCA"}, {"%s d", "\u0DCF"}, {"%s e", "\u0DD0"}, {"e %s", "\u0DD0"},
-      {"%s E", "\u0DD1"}, {"%s s", "\u0DD2"}, {"%s S", "\u0DD3"}, {"%s q", "\u0DD4"}, {"%s Q", "\u0DD6"},
-      {"%s D", "\u0DD8"}, {"%s A", "\u0DDF"}, {"f %s", "\u0DD9"}, {"f %s a", "\u0DDA"},
-      {"f f %s", "\u0DDB"}, {"f %s d", "\u0DDC"}, {"f %s s", "\u0DDD"}, {"f %s d a", "\u0DDD"},
-      {"f %s D", "\u0DDE"}, {"%s x", "\u0D82"}, {"%s X", "\u0D83"}, {"%s `", "\u0DCA\u200D\u0DBB"},
-      {"%s H", "\u0DCA\u200D\u0DBA"}, {"f %s ` a", "\u0DCA\u200D\u0DBB\u0DDA"},
-      {"f %s H d", "\u0DCA\u200D\u0DBA\u0DDC"}};
+  const std::pair<const char*, const char*> signs[] = {{"%s", ""},
+                                                       {"%s a", "\u0DCA"},
+                                                       {"%s d", "\u0DCF"},
+                                                       {"%s e", "\u0DD0"},
+                                                       {"e %s", "\u0DD0"},
+                                                       {"%s E", "\u0DD1"},
+                                                       {"%s s", "\u0DD2"},
+                                                       {"%s S", "\u0DD3"},
+                                                       {"%s q", "\u0DD4"},
+                                                       {"%s Q", "\u0DD6"},
+                                                       {"%s D", "\u0DD8"},
+                                                       {"%s A", "\u0DDF"},
+                                                       {"f %s", "\u0DD9"},
+                                                       {"f %s a", "\u0DDA"},
+                                                       {"f f %s", "\u0DDB"},
+                                                       {"f %s d", "\u0DDC"},
+                                                       {"f %s s", "\u0DDD"},
+                                                       {"f %s d a", "\u0DDD"},
+                                                       {"f %s D", "\u0DDE"},
+                                                       {"%s x", "\u0D82"},
+                                                       {"%s X", "\u0D83"},
+                                                       {"%s `", "\u0DCA\u200D\u0DBB"},
+                                                       {"%s H", "\u0DCA\u200D\u0DBA"},
+                                                       {"f %s ` a", "\u0DCA\u200D\u0DBB\u0DDA"},
+                                                       {"f %s H d", "\u0DCA\u200D\u0DBA\u0DDC"}};
   std::vector<std::string> typed;
   for (const auto& [ck, letter] : consonants) {
     for (const auto& [pattern, sign] : signs) {
@@ -255,8 +279,10 @@ const char* const kDictionary = "/usr/share/hunspell/si_LK.dic";
 TEST(Wijesekera, DictionaryWordsTypedKeyByKeyComeOutExactly) {
   std::ifstream in(kDictionary, std::ios::binary);
   if (!in) {
-    const std::string why = std::string(kDictionary) + " is missing: install Debian's hunspell-si (tools/setup.sh does)";
-    if (std::getenv("CI") != nullptr) FAIL() << why;
+    const std::string why = std::string(kDictionary) +
+                            " is missing: install Debian's hunspell-si (tools/setup.sh does)";
+    if (std::getenv("CI") != nullptr)
+      FAIL() << why;
     GTEST_SKIP() << why;
   }
   std::string line;
@@ -265,10 +291,12 @@ TEST(Wijesekera, DictionaryWordsTypedKeyByKeyComeOutExactly) {
   std::vector<std::string> outputs;
   while (std::getline(in, line)) {
     const std::string word = line.substr(0, line.find('/'));
-    if (word.empty() || tavrin::testing::check_sinhala(word)) continue;
+    if (word.empty() || tavrin::testing::check_sinhala(word))
+      continue;
     ++total;
     const auto keys = tavrin::testing::wijesekera_keys(tavrin::text::to_u32(word));
-    if (!keys) continue;
+    if (!keys)
+      continue;
     ++typed;
     Wijesekera engine;
     Application app;
@@ -279,12 +307,14 @@ TEST(Wijesekera, DictionaryWordsTypedKeyByKeyComeOutExactly) {
     EXPECT_EQ(tavrin::testing::describe_fault(app.utf8()), "") << "keys: " << joined;
     outputs.push_back(app.utf8());
   }
-  std::cout << "[ typed ] " << typed << " of " << total << " well-formed dictionary words typed without AltGr\n";
+  std::cout << "[ typed ] " << typed << " of " << total
+            << " well-formed dictionary words typed without AltGr\n";
   EXPECT_GT(typed, total * 9 / 10);
   if (const auto dotted = tavrin::testing::hb_dotted_circles(outputs)) {
     std::size_t circles = 0;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-      if ((*dotted)[i] && ++circles <= 20) ADD_FAILURE() << "dotted circle in " << hex_code_points(outputs[i]);
+      if ((*dotted)[i] && ++circles <= 20)
+        ADD_FAILURE() << "dotted circle in " << hex_code_points(outputs[i]);
     }
     EXPECT_EQ(circles, 0u);
   }
