@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Measures how typed Singlish comes out of `tavrin-convert text`.
+
+Sinhala: the running text of the held-out ("eval") half of the message
+catalogues in catalogues.txt, which the map generator never reads. Each
+word is typed by the two typists of typist.py (careful, casual), and the
+typed text goes through `tavrin-convert text` in the default mode with
+an empty user folder. Per word:
+  * right at once: the map has at most one entry for it and the output
+    is the original word;
+  * chooser: the map has two or more entries (`tavrin-convert entries`),
+    so the chooser opens; it counts as right when the word is among them.
+
+English: the lower-case words (letters a-z only) of the descriptions of
+Debian's packages (the apt lists), without the ambiguous words that the
+dictionary makes Sinhala in lower case; the share that stays as typed.
+
+Configurations: the transliterator alone (an empty map), the shipped map,
+and, with --peer, m17n's si-singlish input method typed through libm17n
+(a program built from peer/m17n_type.c that reads one word a line).
+
+--check compares the map's figures with the thresholds given and exits 1
+when one is not met.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, HERE)
+
+import sinhala  # noqa: E402
+import sources  # noqa: E402
+import typist  # noqa: E402
+
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+AMBIGUOUS = {"ada", "age", "ala", "ale", "api", "ara", "are", "ate", "amma",
+             "kala", "mala", "mama", "nana", "pita", "sala", "lanka"}
+TRIM = ".,!?;:'\""
+WORDS_PER_LINE = 40
+
+
+# ---- the texts --------------------------------------------------------------
+
+def held_out_words(cache_dir, dev=False):
+    """The well-formed Sinhala running words of the held-out catalogues,
+    and how many malformed ones were left aside."""
+    pkgs = sources.catalogue_packages("eval", dev)
+    texts = sources.catalogue_texts(pkgs, cache_dir)
+    words, malformed = [], 0
+    for p in pkgs:
+        for t in texts[p]:
+            for w in sources.sinhala_tokens(t):
+                if sinhala.well_formed(w):
+                    words.append(w)
+                else:
+                    malformed += 1
+    return words, malformed, len(pkgs)
+
+
+def description_lines():
+    """The description text of every package in the apt lists, in a
+    fixed order."""
+    files = sorted(glob.glob("/var/lib/apt/lists/*_Packages"))
+    if files:
+        for path in files:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                yield from _descriptions(f)
+        return
+    dump = subprocess.run(["apt-cache", "dumpavail"], stdout=subprocess.PIPE, check=True)
+    yield from _descriptions(dump.stdout.decode("utf-8", "replace").splitlines(True))
+
+
+def _descriptions(lines):
+    inside = False
+    for line in lines:
+        if line.startswith("Description:"):
+            inside = True
+            yield line[len("Description:"):]
+        elif inside and line.startswith(" "):
+            yield line
+        else:
+            inside = False
+
+
+def english_words_sample(limit):
+    out = []
+    seen_packages = set()
+    for line in description_lines():
+        if line.strip() in seen_packages:
+            continue  # the same description in several lists
+        seen_packages.add(line.strip())
+        for tok in line.split():
+            w = tok.strip(TRIM)
+            if re.fullmatch("[a-z]+", w) and w not in AMBIGUOUS:
+                out.append(w)
+                if len(out) >= limit:
+                    return out
+    return out
+
+
+# ---- running the converter ----------------------------------------------------
+
+def run_text(convert, data_dir, user_dir, words):
+    lines = [" ".join(words[i:i + WORDS_PER_LINE]) for i in range(0, len(words), WORDS_PER_LINE)]
+    res = subprocess.run([convert, "text", "--data", data_dir, "--user", user_dir],
+                         input=("\n".join(lines) + "\n").encode("utf-8"),
+                         stdout=subprocess.PIPE, check=True)
+    out = res.stdout.decode("utf-8").split()
+    if len(out) != len(words):
+        raise SystemExit(f"tavrin-convert text gave {len(out)} words for {len(words)}")
+    return out
+
+
+def run_entries(convert, data_dir, user_dir, words, chunk=2000):
+    """{word: map entries} for distinct words."""
+    distinct = sorted(set(words))
+    table = {}
+    for i in range(0, len(distinct), chunk):
+        part = distinct[i:i + chunk]
+        res = subprocess.run([convert, "entries", "--data", data_dir, "--user", user_dir, "--"] + part,
+                             stdout=subprocess.PIPE, check=True)
+        lines = res.stdout.decode("utf-8").split("\n")
+        for w, line in zip(part, lines):
+            table[w] = [e for e in line.split("\t") if e] if line else []
+    return table
+
+
+def all_capitals(word):
+    return len(word) >= 2 and any(c.isalpha() for c in word) and not any(c.islower() for c in word)
+
+
+def score_sinhala(originals, typed, output, entries):
+    n = len(originals)
+    at_once = chooser = chooser_right = 0
+    for orig, t, out in zip(originals, typed, output):
+        opts = [] if all_capitals(t) else entries.get(t, [])
+        if len(opts) >= 2:
+            chooser += 1
+            chooser_right += orig in opts
+        elif out == orig:
+            at_once += 1
+    return {"words": n, "right_at_once": at_once / n, "chooser": chooser / n,
+            "chooser_right": chooser_right / chooser if chooser else 1.0}
+
+
+def run_peer(peer, words):
+    distinct = sorted(set(words))
+    res = subprocess.run([peer], input=("\n".join(distinct) + "\n").encode("utf-8"),
+                         stdout=subprocess.PIPE, check=True)
+    out = res.stdout.decode("utf-8").split("\n")
+    table = dict(zip(distinct, out))
+    return [table[w] for w in words]
+
+
+# ---- the evaluation --------------------------------------------------------------
+
+def empty_map_dir(tmp, data_dir):
+    d = os.path.join(tmp, "empty-map")
+    os.makedirs(d)
+    shutil.copy(os.path.join(data_dir, "english_words.txt"), d)
+    with open(os.path.join(d, "sinhala_map.json"), "w", encoding="utf-8") as f:
+        f.write("{}\n")
+    return d
+
+
+def evaluate(args):
+    words, malformed, npkgs = held_out_words(args.cache, args.dev)
+    english = english_words_sample(args.english_words)
+    typed = {s: [typist.type_word(w, s) for w in words] for s in ("careful", "casual")}
+    results = {"held_out": {"packages": npkgs, "words": len(words), "malformed_left_aside": malformed},
+               "english_words": len(english)}
+    with tempfile.TemporaryDirectory() as tmp:
+        user = os.path.join(tmp, "user")
+        os.makedirs(user)
+        configs = [("transliterator alone", empty_map_dir(tmp, args.data)), ("map", args.data)]
+        for name, data in configs:
+            row = {}
+            for style in ("careful", "casual"):
+                out = run_text(args.convert, data, user, typed[style])
+                ent = run_entries(args.convert, data, user, typed[style])
+                row[style] = score_sinhala(words, typed[style], out, ent)
+            out = run_text(args.convert, data, user, english)
+            row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
+            results[name] = row
+        if args.peer:
+            row = {}
+            for style in ("careful", "casual"):
+                out = run_peer(args.peer, typed[style])
+                row[style] = score_sinhala(words, typed[style], out, {})
+            out = run_peer(args.peer, english)
+            row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
+            results["m17n si-singlish"] = row
+    return results
+
+
+def table(results):
+    names = [n for n in ("transliterator alone", "map", "m17n si-singlish") if n in results]
+    rows = [("right at once, careful", lambda r: r["careful"]["right_at_once"]),
+            ("right at once, casual", lambda r: r["casual"]["right_at_once"]),
+            ("chooser opens, careful", lambda r: r["careful"]["chooser"]),
+            ("chooser opens, casual", lambda r: r["casual"]["chooser"]),
+            ("right among options, careful", lambda r: r["careful"]["chooser_right"]),
+            ("right among options, casual", lambda r: r["casual"]["chooser_right"]),
+            ("English kept as typed", lambda r: r["english_kept"])]
+    width = max(len(r[0]) for r in rows)
+    lines = ["| " + "figure".ljust(width) + " | " + " | ".join(names) + " |",
+             "|" + "-" * (width + 2) + "|" + "|".join("-" * (len(n) + 2) for n in names) + "|"]
+    for label, get in rows:
+        cells = [f"{100 * get(results[n]):.1f} %".rjust(len(n)) for n in names]
+        lines.append("| " + label.ljust(width) + " | " + " | ".join(cells) + " |")
+    h = results["held_out"]
+    lines.append(f"held out: {h['packages']} packages, {h['words']} running words "
+                 f"({h['malformed_left_aside']} malformed left aside); English: {results['english_words']} words")
+    return "\n".join(lines)
+
+
+def check(results, args):
+    m = results["map"]
+    failures = []
+
+    def need(ok, text):
+        if not ok:
+            failures.append(text)
+
+    need(m["careful"]["right_at_once"] >= args.min_careful, f"careful right at once below {args.min_careful}")
+    need(m["casual"]["right_at_once"] >= args.min_casual, f"casual right at once below {args.min_casual}")
+    for style in ("careful", "casual"):
+        need(m[style]["chooser"] <= args.max_chooser, f"{style} chooser above {args.max_chooser}")
+        need(m[style]["chooser_right"] >= args.min_chooser_right,
+             f"{style} right among options below {args.min_chooser_right}")
+    need(m["english_kept"] >= args.min_english, f"English kept below {args.min_english}")
+    alone = results["transliterator alone"]
+    for style in ("careful", "casual"):
+        need(m[style]["right_at_once"] >= alone[style]["right_at_once"],
+             f"{style}: the map does worse than the transliterator alone")
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--convert", required=True)
+    ap.add_argument("--data", default=os.path.join(ROOT, "data"))
+    ap.add_argument("--cache", default=os.path.join(ROOT, "build", "catalogue-debs"))
+    ap.add_argument("--peer", help="the m17n typing program")
+    ap.add_argument("--english-words", type=int, default=300_000)
+    ap.add_argument("--json", help="also write the figures here")
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--dev", action="store_true",
+                    help="evaluate on the ranking half's own held-out part (see make_sinhala_map.py --dev)")
+    ap.add_argument("--min-careful", type=float, default=0.92)
+    ap.add_argument("--min-casual", type=float, default=0.75)
+    ap.add_argument("--max-chooser", type=float, default=0.10)
+    ap.add_argument("--min-chooser-right", type=float, default=0.95)
+    ap.add_argument("--min-english", type=float, default=0.99)
+    args = ap.parse_args()
+    results = evaluate(args)
+    print(table(results))
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump(results, f, indent=2)
+    if args.check:
+        failures = check(results, args)
+        for f in failures:
+            print("FAIL: " + f)
+        print("all thresholds met" if not failures else f"{len(failures)} threshold(s) not met")
+        sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

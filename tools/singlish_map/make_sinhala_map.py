@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Builds data/sinhala_map.json, the shared Singlish-to-Sinhala map.
+
+Hybrid mode converts a typed word through this map before anything else,
+so the map holds, for the real Sinhala words people type, the lower-case
+spellings they use for them and that the transliterator does not already
+turn into the right word by itself.
+
+Sources (Debian packages; see data/LICENSES.md):
+  * frequencies: the "rank" half of the Sinhala message catalogues listed
+    in catalogues.txt (the "eval" half is never read here); every
+    well-formed word they use is in the vocabulary;
+  * words: the OCR word list of tesseract-ocr-sin and the expanded
+    hunspell-si dictionary; a word they hold weighs a little more than a
+    misspelling seen as often;
+  * casual_words.tsv: the commonest everyday words, ranked first;
+  * English: data/english_words.txt and SCOWL's size levels, to keep out
+    keys that are common English words (english_keep.txt lists the
+    reviewed exceptions).
+
+How a key gets its options:
+  every word gets its spellings from sinhala.spellings, each with a cost
+  (0 for the careful spelling, more for each casual change); a word's
+  weight is its rank in the casual list or its catalogue count; a key's
+  candidates are scored weight * exp(-cost). The best candidate is the
+  first option; a second one is kept only when it is a real rival (a
+  word with evidence of its own scoring at least RIVAL_RATIO of the
+  first). A key whose only option is what `tavrin-convert transliterate`
+  gives for it is left out: it needs no entry.
+
+The output depends only on the packages' contents: every set is sorted
+before it is written, so the same packages give the same bytes.
+
+Usage: make_sinhala_map.py --convert PATH/tavrin-convert [--cache DIR]
+                           [--english FILE] [--out FILE] [--quiet]
+"""
+
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import sinhala  # noqa: E402
+import sources  # noqa: E402
+
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+DEFAULT_OUT = os.path.join(ROOT, "data", "sinhala_map.json")
+DEFAULT_ENGLISH = os.path.join(ROOT, "data", "english_words.txt")
+
+# A word in the casual list counts as if the catalogues held it
+# CASUAL_TOP / sqrt(rank + 1) times: the first ones as often as the
+# commonest catalogue words, the last ones still well above most.
+CASUAL_TOP = 800.0
+# How fast a spelling loses weight as it moves away from the careful one.
+COST_SCALE = 2.0
+# Added to a catalogue count by how many word lists hold the word: a word
+# the dictionaries know beats a misspelling seen as often.
+LIST_WEIGHT = {2: 0.5, 1: 0.25, 0: 0.0}
+# A second option must score this share of the first...
+RIVAL_RATIO = 0.3
+# ... and have evidence of its own: in the casual list or seen this often.
+RIVAL_MIN_COUNT = 3
+MAX_OPTIONS = 3
+# The dictionary's own list of words that are Sinhala in lower case.
+AMBIGUOUS_WORDS = frozenset("ada age ala ale api ara are ate amma kala mala mama nana pita sala lanka".split())
+# SCOWL levels up to this one are common English: such a key stays out of
+# the map unless english_keep.txt lists it.
+COMMON_ENGLISH_LEVEL = 50
+# A key that is a rarer English word needs a Sinhala word with this much
+# weight (seen in a catalogue a few times, or in the casual list).
+ENGLISH_KEY_MIN_WEIGHT = 3.0
+# Spellings generated per word, by the weight of the word.
+SPELLING_BUDGET = ((50.0, 5.0, 64), (0.0, 3.5, 24))
+
+
+def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
+    """[(word, [keys])] in rank order."""
+    rows = []
+    seen = set()
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            word, _, keys = line.partition("\t")
+            word = word.strip()
+            if not sinhala.well_formed(word):
+                raise SystemExit(f"casual_words.tsv:{n}: not well-formed Sinhala: {word!r}")
+            if word in seen:
+                raise SystemExit(f"casual_words.tsv:{n}: repeated word {word}")
+            seen.add(word)
+            ks = keys.split()
+            for k in ks:
+                if not (k.isascii() and k.isalpha() and k == k.lower()):
+                    raise SystemExit(f"casual_words.tsv:{n}: bad key {k!r}")
+            rows.append((word, ks))
+    return rows
+
+
+def read_word_list(path):
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            w = line.split("#", 1)[0].strip()
+            if w:
+                out.append(w)
+    return out
+
+
+def catalogue_counts(cache_dir, dev, log):
+    """Word counts of the "rank" half of the catalogues."""
+    pkgs = sources.catalogue_packages("rank", dev)
+    texts = sources.catalogue_texts(pkgs, cache_dir)
+    counts = {}
+    for p in pkgs:
+        for t in texts[p]:
+            for w in sources.sinhala_tokens(t):
+                counts[w] = counts.get(w, 0) + 1
+    log(f"catalogues: {len(pkgs)} packages, {sum(counts.values())} running words, {len(counts)} distinct")
+    return counts
+
+
+def word_weights(casual, counts, tess, hun):
+    """{word: weight} for the vocabulary, and the set of words with
+    evidence enough to stand as a rival or behind an English key."""
+    weights = {}
+    evidenced = set()
+    for w in sorted(tess | hun | set(counts)):
+        if not sinhala.well_formed(w):
+            continue
+        c = counts.get(w, 0)
+        if c == 0:
+            # A word that no text of the ranking half uses gets no keys:
+            # its casual spellings would mostly take keys from words the
+            # transliterator already spells right, and the map must stay
+            # small enough to load in a few milliseconds.
+            continue
+        weights[w] = c + LIST_WEIGHT[(w in tess) + (w in hun)]
+        if c >= RIVAL_MIN_COUNT:
+            evidenced.add(w)
+    for rank, (w, _) in enumerate(casual):
+        weights[w] = max(weights.get(w, 0.0), CASUAL_TOP / math.sqrt(rank + 1))
+        evidenced.add(w)
+    return merge_joiner_forms(weights, evidenced, {w for w, _ in casual})
+
+
+def merge_joiner_forms(weights, evidenced, casual_words):
+    """Keeps one form of words that differ only by zero width joiners
+    (ක්‍ෂ and ක්ෂ, වර්‍ග and වර්ග look alike and are typed alike): the
+    casual list's form, else the heaviest written with joiners where the
+    transliterator puts them (where a virama meets ය, ර or ෂ, and nowhere
+    else); it takes the others' weight."""
+    groups = {}
+    for w in weights:
+        groups.setdefault(w.replace(sinhala.ZWJ, ""), []).append(w)
+    merged, merged_evidence = {}, set()
+    for forms in groups.values():
+        keep = max(forms, key=lambda f: (f in casual_words, weights[f], f))
+        if keep not in casual_words:
+            keep = sinhala.canonical_joiners(keep)
+        merged[keep] = sum(weights[f] for f in forms)
+        if any(f in evidenced for f in forms):
+            merged_evidence.add(keep)
+    return merged, merged_evidence
+
+
+def budget(weight):
+    for floor, max_cost, limit in SPELLING_BUDGET:
+        if weight >= floor:
+            return max_cost, limit
+    return SPELLING_BUDGET[-1][1:]
+
+
+def candidates_by_key(weights, casual):
+    """{key: {word: best score}}."""
+    table = {}
+
+    def add(key, word, score):
+        slot = table.setdefault(key, {})
+        if score > slot.get(word, 0.0):
+            slot[word] = score
+
+    for w in sorted(weights):
+        weight = weights[w]
+        max_cost, limit = budget(weight)
+        for key, cost in sinhala.spellings(w, max_cost, limit):
+            add(key, w, weight * math.exp(-COST_SCALE * cost))
+    for w, keys in casual:
+        for k in keys:
+            add(k, w, weights[w])  # a listed spelling costs nothing
+    return table
+
+
+def choose_options(cands, evidenced):
+    """The options of one key, best first. A rival must be a different
+    word, not another spelling of one already offered (same skeleton):
+    offering ඇතුළත් beside ඇතුලත් only makes the user choose between a
+    word and its misspelling."""
+    ranked = sorted(cands.items(), key=lambda kv: (-kv[1], kv[0]))
+    best_word, best = ranked[0]
+    options = [best_word]
+    shapes = {sinhala.skeleton(best_word)}
+    for w, s in ranked[1:]:
+        if len(options) == MAX_OPTIONS or s < RIVAL_RATIO * best:
+            break
+        shape = sinhala.skeleton(w)
+        if w in evidenced and shape not in shapes:
+            options.append(w)
+            shapes.add(shape)
+    return options, best_word
+
+
+def english_blocked(key, english, levels, keep, best_weight):
+    if key in keep:
+        return False
+    level = levels.get(key)
+    if level is not None and level <= COMMON_ENGLISH_LEVEL:
+        return True
+    if key in english and best_weight < ENGLISH_KEY_MIN_WEIGHT:
+        return True
+    return False
+
+
+def transliterate_all(convert, keys, chunk=4000):
+    """{key: what `tavrin-convert transliterate` gives for it}."""
+    out = {}
+    for i in range(0, len(keys), chunk):
+        part = keys[i:i + chunk]
+        res = subprocess.run([convert, "transliterate", "--"] + part, check=True,
+                             stdout=subprocess.PIPE).stdout.decode("utf-8").split("\n")
+        if len(res) < len(part):
+            raise SystemExit("tavrin-convert transliterate gave too few lines")
+        out.update(zip(part, res))
+    return out
+
+
+def build(args, log):
+    casual = read_casual()
+    keep = set(read_word_list(os.path.join(HERE, "english_keep.txt")))
+    tess = sources.tesseract_words()
+    hun = sources.hunspell_words()
+    log(f"word lists: tesseract {len(tess)}, hunspell {len(hun)}, both {len(tess & hun)}")
+    counts = catalogue_counts(args.cache, args.dev, log)
+    weights, evidenced = word_weights(casual, counts, tess, hun)
+    log(f"vocabulary: {len(weights)} words, {len(evidenced)} with evidence")
+    table = candidates_by_key(weights, casual)
+    english = sources.english_words(args.english)
+    levels = sources.scowl_levels()
+
+    keys = sorted(k for k in table if len(k) >= 2 and k.isalpha())
+    translit = transliterate_all(args.convert, keys)
+    chosen = {}
+    dropped_english = 0
+    for key in keys:
+        options, best_word = choose_options(table[key], evidenced)
+        if english_blocked(key, english, levels, keep, weights.get(best_word, 0.0)):
+            dropped_english += 1
+            continue
+        chosen[key] = options
+    # The transliterator only sees a word that the English list does not
+    # keep, so an English key needs its entry even when it is the
+    # transliteration.
+    result = {k: v for k, v in chosen.items()
+              if v != [translit[k]] or (k in english and k not in AMBIGUOUS_WORDS)}
+    log(f"keys: {len(table)} spelled, {dropped_english} kept out as English, "
+        f"{len(chosen) - len(result)} left to the transliterator, {len(result)} written, "
+        f"{sum(len(v) > 1 for v in result.values())} with a choice")
+    return result
+
+
+def write_map(result, path):
+    lines = ["{",
+             '  "comment": "Singlish to Sinhala map, generated by tools/singlish_map/'
+             'make_sinhala_map.py from Debian packages; GPL-3.0-or-later, see data/LICENSES.md",']
+    items = sorted(result.items())
+    for i, (k, v) in enumerate(items):
+        sep = "," if i + 1 < len(items) else ""
+        lines.append(f"  {json.dumps(k)}: {json.dumps(v, ensure_ascii=False)}{sep}")
+    lines.append("}")
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--convert", required=True, help="the tavrin-convert program")
+    ap.add_argument("--cache", default=os.path.join(ROOT, "build", "catalogue-debs"),
+                    help="folder for the downloaded catalogue packages")
+    ap.add_argument("--english", default=DEFAULT_ENGLISH)
+    ap.add_argument("--out", default=DEFAULT_OUT)
+    ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--dev", action="store_true",
+                    help="rank with half of the ranking catalogues only (to try out weights; "
+                         "evaluate with evaluate.py --dev)")
+    args = ap.parse_args()
+    log = (lambda s: None) if args.quiet else (lambda s: print(s, file=sys.stderr))
+    result = build(args, log)
+    write_map(result, args.out)
+
+
+if __name__ == "__main__":
+    main()
