@@ -1,0 +1,229 @@
+// The keyboard hook platform under a real window manager of keys: names
+// from the real layout, SendInput into an Edit, the hook's view of injected
+// events, suppression, press handlers and the watchdog.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "tavrin/win32/key_sender.h"
+#include "tavrin/win32/keyboard_hook.h"
+#include "test_window.h"
+
+namespace tavrin::win32 {
+namespace {
+
+using testing::TestWindow;
+
+std::string hex(const std::string& s) { return text::hex_code_points(s); }
+
+TEST(KeySender, CombinationPressesInOrderAndReleasesInReverse) {
+  std::vector<INPUT> inputs;
+  ASSERT_TRUE(append_combination(inputs, "ctrl+c"));
+  ASSERT_EQ(inputs.size(), 4u);
+  EXPECT_EQ(inputs[0].ki.wVk, VK_CONTROL);
+  EXPECT_EQ(inputs[1].ki.wVk, 'C');
+  EXPECT_EQ(inputs[2].ki.wVk, 'C');
+  EXPECT_EQ(inputs[3].ki.wVk, VK_CONTROL);
+  EXPECT_EQ(inputs[0].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
+  EXPECT_EQ(inputs[1].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
+  EXPECT_NE(inputs[2].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
+  EXPECT_NE(inputs[3].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
+
+  inputs.clear();
+  EXPECT_FALSE(append_combination(inputs, "ctrl+nosuchkey"));
+  EXPECT_TRUE(inputs.empty());
+  EXPECT_FALSE(append_combination(inputs, ""));
+}
+
+TEST(KeySender, TextBecomesUnicodePairsPerUtf16Unit) {
+  std::vector<INPUT> inputs;
+  append_text(inputs, "\xe0\xb6\x9a\xf0\x9f\x98\x80");  // ක and U+1F600 (a surrogate pair)
+  ASSERT_EQ(inputs.size(), 6u);
+  const WORD units[] = {0x0D9A, 0xD83D, 0xDE00};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(inputs[2 * i].ki.wVk, 0);
+    EXPECT_EQ(inputs[2 * i].ki.wScan, units[i]);
+    EXPECT_EQ(inputs[2 * i].ki.dwFlags, static_cast<DWORD>(KEYEVENTF_UNICODE));
+    EXPECT_EQ(inputs[2 * i + 1].ki.dwFlags, static_cast<DWORD>(KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+  }
+}
+
+TEST(KeySender, BackspacesCarryScanCode14) {
+  std::vector<INPUT> inputs;
+  append_backspaces(inputs, 2);
+  ASSERT_EQ(inputs.size(), 4u);
+  for (const INPUT& in : inputs) {
+    EXPECT_EQ(in.ki.wVk, VK_BACK);
+    EXPECT_EQ(in.ki.wScan, 14);
+  }
+}
+
+// Records what the hook reports, on the hook's thread.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<KeyEvent> events;
+  std::string suppress;  // key-downs with this name are swallowed
+
+  bool on_key(const KeyEvent& e) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+    return !(e.is_down && e.name == suppress);
+  }
+  std::vector<std::string> down_names() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> names;
+    for (const KeyEvent& e : events)
+      if (e.is_down) names.push_back(e.name);
+    return names;
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    events.clear();
+  }
+};
+
+class HookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { window_ = new TestWindow(L"Tavrin hook test"); }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(window_->activate());
+    window_->set_text("");
+    ASSERT_TRUE(hook_.install([this](const KeyEvent& e) { return recorder_.on_key(e); }));
+  }
+  void TearDown() override { hook_.remove_all(); }
+
+  static void press(WORD vk) {
+    std::vector<INPUT> inputs;
+    append_key(inputs, vk, true);
+    append_key(inputs, vk, false);
+    send_inputs(inputs);
+  }
+
+  static TestWindow* window_;
+  Recorder recorder_;
+  KeyboardHook hook_;
+};
+TestWindow* HookTest::window_ = nullptr;
+
+TEST_F(HookTest, NamesKeysFromTheLayoutAndReportsInjectedKeyPresses) {
+  press('A');
+  press(VK_OEM_PERIOD);
+  press(VK_SPACE);
+  press(VK_BACK);
+  press(VK_F8);
+  ASSERT_TRUE(window_->wait_text("a."));  // the space was erased by the backspace
+  ASSERT_TRUE(TestWindow::wait_for([&] { return recorder_.down_names().size() == 5; }, 2000));
+  EXPECT_EQ(recorder_.down_names(), (std::vector<std::string>{"a", ".", "space", "backspace", "f8"}));
+  std::lock_guard lock(recorder_.mutex);
+  for (const KeyEvent& e : recorder_.events) EXPECT_TRUE(e.injected) << e.name;
+  EXPECT_EQ(recorder_.events.front().scan_code, 30);
+}
+
+TEST_F(HookTest, ShiftAppliesToTheCharacterName) {
+  std::vector<INPUT> inputs;
+  append_key(inputs, VK_SHIFT, true);
+  append_key(inputs, '1', true);
+  append_key(inputs, '1', false);
+  append_key(inputs, VK_SHIFT, false);
+  send_inputs(inputs);
+  ASSERT_TRUE(window_->wait_text("!"));
+  ASSERT_TRUE(TestWindow::wait_for([&] { return recorder_.down_names().size() == 2; }, 2000));
+  EXPECT_EQ(recorder_.down_names()[1], "!");
+}
+
+TEST_F(HookTest, TypedTextReachesTheControlButNotTheKeyHandler) {
+  type_text("\xe0\xb6\x9a;.");  // ක;.
+  ASSERT_TRUE(window_->wait_text("\xe0\xb6\x9a;.")) << hex(window_->text());
+  Sleep(100);
+  EXPECT_TRUE(recorder_.down_names().empty());
+}
+
+TEST_F(HookTest, SuppressedKeyNeverReachesTheControl) {
+  recorder_.suppress = "x";
+  press('X');
+  press('Y');
+  ASSERT_TRUE(window_->wait_text("y"));
+  EXPECT_EQ(recorder_.down_names(), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(HookPressHandlers, CalledOnKeyDownAndTheEventStillPasses) {
+  TestWindow window(L"Tavrin press handler test");
+  ASSERT_TRUE(window.activate());
+  Recorder recorder;
+  std::atomic<int> f9_presses{0};
+  KeyboardHook hook;
+  hook.add_press_handler("f9", [&](const KeyEvent&) { ++f9_presses; });
+  ASSERT_TRUE(hook.install([&](const KeyEvent& e) { return recorder.on_key(e); }));
+  std::vector<INPUT> inputs;
+  append_key(inputs, VK_F9, true);
+  append_key(inputs, VK_F9, false);
+  append_key(inputs, 'Q', true);
+  append_key(inputs, 'Q', false);
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("q"));
+  EXPECT_EQ(f9_presses.load(), 1);
+  EXPECT_EQ(recorder.down_names(), (std::vector<std::string>{"f9", "q"}));
+  hook.remove_all();
+}
+
+TEST(HookWatchdog, ReinstallsAHookThatWindowsDropped) {
+  TestWindow window(L"Tavrin watchdog test");
+  ASSERT_TRUE(window.activate());
+  Recorder recorder;
+  KeyboardHook hook;
+  ASSERT_TRUE(hook.install([&](const KeyEvent& e) { return recorder.on_key(e); }));
+  hook.drop_hook_for_test();
+  // The watchdog counts as silence input that is over a second newer than
+  // the hook's last callback.
+  Sleep(1200);
+  std::vector<INPUT> inputs;
+  append_key(inputs, 'Z', true);
+  append_key(inputs, 'Z', false);
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("z"));
+  EXPECT_TRUE(recorder.down_names().empty()) << "the hook was not dropped";
+  ASSERT_TRUE(TestWindow::wait_for([&] { return hook.reinstall_count() >= 1; }, 4000));
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("zz"));
+  ASSERT_TRUE(TestWindow::wait_for([&] { return recorder.down_names().size() == 1; }, 2000));
+  EXPECT_EQ(recorder.down_names()[0], "z");
+  hook.remove_all();
+}
+
+TEST(HookLifecycle, RemoveAllIsHarmlessTwiceAndAllowsANewInstall) {
+  KeyboardHook first;
+  ASSERT_TRUE(first.install([](const KeyEvent&) { return true; }));
+  EXPECT_TRUE(first.installed());
+  first.remove_all();
+  first.remove_all();
+  EXPECT_FALSE(first.installed());
+  KeyboardHook second;
+  EXPECT_TRUE(second.install([](const KeyEvent&) { return true; }));
+  second.remove_all();
+}
+
+TEST(KeyState, ReflectsInjectedModifiers) {
+  EXPECT_FALSE(key_held("ctrl"));
+  std::vector<INPUT> down;
+  append_key(down, VK_RCONTROL, true);
+  send_inputs(down);
+  EXPECT_TRUE(TestWindow::wait_for([] { return key_held("ctrl"); }, 1000));
+  EXPECT_TRUE(key_held("right ctrl"));
+  EXPECT_FALSE(key_held("left ctrl"));
+  std::vector<INPUT> up;
+  append_key(up, VK_RCONTROL, false);
+  send_inputs(up);
+  EXPECT_TRUE(TestWindow::wait_for([] { return !key_held("ctrl"); }, 1000));
+  EXPECT_FALSE(key_held("no such key"));
+}
+
+}  // namespace
+}  // namespace tavrin::win32
