@@ -143,6 +143,38 @@ Layout layout(const Measured& m, double scale) {
   return out;
 }
 
+std::vector<Run> script_runs(std::u16string_view text) {
+  // Classify every unit: Sinhala, other, or neutral (blanks and joiners).
+  // A neutral unit takes the script of its neighbours when both sides agree
+  // on Sinhala, else belongs to the other script: a blank between a Sinhala
+  // word and Latin text is drawn at the Latin font's width.
+  enum Kind { sinhala, other, neutral };
+  std::vector<Kind> kinds;
+  for (const char16_t c : text) {
+    if (c >= 0x0D80 && c <= 0x0DFF) kinds.push_back(sinhala);
+    else if (c == u' ' || c == u'\u200C' || c == u'\u200D') kinds.push_back(neutral);
+    else kinds.push_back(other);
+  }
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != neutral) continue;
+    std::size_t j = i;
+    while (j < kinds.size() && kinds[j] == neutral) ++j;
+    const bool before = i > 0 && kinds[i - 1] == sinhala;
+    const bool after = j < kinds.size() && kinds[j] == sinhala;
+    // Inside Sinhala, or at the edge of text that is Sinhala on its only side.
+    const bool is_sinhala = (before && after) || (before && j == kinds.size()) || (after && i == 0);
+    for (std::size_t k = i; k < j; ++k) kinds[k] = is_sinhala ? sinhala : other;
+    i = j - 1;
+  }
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const bool s = kinds[i] == sinhala;
+    if (!runs.empty() && runs.back().sinhala == s) ++runs.back().length;
+    else runs.push_back({i, 1, s});
+  }
+  return runs;
+}
+
 Rect place(Size window, Size screen) {
   return {std::max(0, (screen.w - window.w) / 2), std::max(0, (screen.h - window.h) / 2), window.w,
           window.h};

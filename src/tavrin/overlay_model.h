@@ -3,6 +3,7 @@
 // measured text sizes, and the highlight.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,15 @@ struct Layout {
 // Packs the rows top to bottom, each centred, with the fixed spacings
 // (given at 96 DPI) multiplied by `scale`.
 Layout layout(const Measured& m, double scale);
+
+// Runs of one script in UTF-16 text, so that Sinhala can be drawn with a
+// font that has it and the rest with the interface font. Joiners stay with
+// their letters; blanks go with Sinhala only inside or around Sinhala text.
+struct Run {
+  std::size_t start = 0, length = 0;
+  bool sinhala = false;
+};
+std::vector<Run> script_runs(std::u16string_view text);
 
 // Top-left corner that centres `window` on `screen`, never off its left or top edge.
 Rect place(Size window, Size screen);

@@ -122,3 +122,22 @@ TEST(OverlayModel, PlacementCentresButNeverGoesOffTheTopLeft) {
   EXPECT_EQ(wide.x, 0);
   EXPECT_EQ(wide.y, 412);
 }
+
+TEST(OverlayModel, ScriptRunsSplitSinhalaFromTheRest) {
+  const std::u16string title = u"\u0DC1\u0DB6\u0DCA\u0DAF \u0DAD\u0DDD  \u00B7  Select";
+  const auto runs = script_runs(title);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(runs[0].sinhala);
+  EXPECT_EQ(runs[0].length, 7u);  // the blank between the two words is Sinhala, the two after are not
+  EXPECT_FALSE(runs[1].sinhala);
+  EXPECT_EQ(runs[1].start + runs[1].length, title.size());
+
+  // A tile: the blanks around one Sinhala word and the joiner inside a conjunct are Sinhala.
+  const auto tile = script_runs(u"  \u0D9A\u0DCA\u200D\u0DBB  ");
+  ASSERT_EQ(tile.size(), 1u);
+  EXPECT_TRUE(tile[0].sinhala);
+  const auto typed = script_runs(u"You typed:  \u0DC0");
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed[1].start, 12u);
+  EXPECT_TRUE(script_runs(u"").empty());
+}

@@ -19,6 +19,9 @@ constexpr const wchar_t* kPreferred[] = {L"Nirmala UI",          L"Iskoola Pota"
                                          L"Noto Serif Sinhala",   L"Malithi Web",
                                          L"Sinhala Sangam MN",    L"FreeSerif"};
 
+constexpr const wchar_t* kInterfaceFonts[] = {L"Segoe UI", L"Tahoma", L"DejaVu Sans", L"Noto Sans",
+                                              L"Liberation Sans", L"Arial", L"Verdana"};
+
 int CALLBACK collect_family(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM out) {
   if (type & TRUETYPE_FONTTYPE && lf->lfFaceName[0] != L'@')
     reinterpret_cast<std::set<std::wstring>*>(out)->insert(lf->lfFaceName);
@@ -35,12 +38,20 @@ std::set<std::wstring> installed_families() {
   return families;
 }
 
-std::wstring find_sinhala_font() {
-  const auto families = installed_families();
-  for (const wchar_t* face : kPreferred)
-    if (families.count(face) && covers(face, kSinhalaSample)) return face;
-  for (const auto& face : families)
-    if (covers(face, kSinhalaSample)) return face;
+const std::set<std::wstring>& families() {
+  static std::once_flag once;
+  static std::set<std::wstring> all;
+  std::call_once(once, [] { all = installed_families(); });
+  return all;
+}
+
+// The preferred faces first, then every installed family, in name order.
+template <std::size_t N>
+std::wstring first_covering(const wchar_t* const (&preferred)[N], std::wstring_view sample) {
+  for (const wchar_t* face : preferred)
+    if (families().count(face) && covers(face, sample)) return face;
+  for (const auto& face : families())
+    if (covers(face, sample)) return face;
   return {};
 }
 
@@ -69,8 +80,21 @@ std::wstring sinhala_face(const std::wstring& wanted) {
   if (covers(wanted, kSinhalaSample)) return wanted;
   static std::once_flag once;
   static std::wstring found;
-  std::call_once(once, [] { found = find_sinhala_font(); });
+  std::call_once(once, [] { found = first_covering(kPreferred, kSinhalaSample); });
   return found.empty() ? wanted : found;
+}
+
+std::wstring ui_face(const std::wstring& wanted, std::wstring_view sample) {
+  if (covers(wanted, sample)) return wanted;
+  static std::mutex m;
+  static std::vector<std::pair<std::wstring, std::wstring>> cache;  // sample -> face
+  std::lock_guard lock(m);
+  for (const auto& [key, face] : cache)
+    if (key == sample) return face;
+  std::wstring found = first_covering(kInterfaceFonts, sample);
+  if (found.empty()) found = wanted;
+  cache.emplace_back(std::wstring(sample), found);
+  return found;
 }
 
 HFONT create(const std::wstring& face, int points, bool bold, UINT dpi) {

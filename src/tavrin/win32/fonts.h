@@ -18,6 +18,11 @@ bool covers(const std::wstring& face, std::wstring_view sample);
 // installed (cached); `wanted` again when none is found at all.
 std::wstring sinhala_face(const std::wstring& wanted);
 
+// `wanted` when it draws every character of `sample`, else the first
+// installed interface font that does (cached per sample); `wanted` again
+// when none does.
+std::wstring ui_face(const std::wstring& wanted, std::wstring_view sample);
+
 // A font of `points` at `dpi`; the caller deletes it.
 HFONT create(const std::wstring& face, int points, bool bold, UINT dpi);
 

@@ -101,12 +101,15 @@ class Overlay {
   fonts::Pair tile_font_, title_font_, typed_font_, small_font_;
   om::Layout layout_;
   int hover_ = -1, pressed_ = -1;
+  POINT open_pointer_{};
+  bool pointer_at_open_ = true;
   bool closing_ = false;
 };
 
 void Overlay::make_fonts(UINT dpi) {
   const std::wstring sinhala = fonts::sinhala_face(L"Nirmala UI");
-  const std::wstring ui = L"Segoe UI";
+  // Every character the interface font must draw: Latin, digits, the dot and the arrows.
+  const std::wstring ui = fonts::ui_face(L"Segoe UI", L"Select a word You typed: Tab Space Enter Esc ()0123456789\u00B7\u2190\u2192");
   tile_font_.latin = tile_font_.sinhala = fonts::create(sinhala, 28, true, dpi);
   // The interface font has no Sinhala: its Sinhala runs use the Sinhala face.
   title_font_ = {fonts::create(ui, 10, false, dpi), fonts::create(sinhala, 10, false, dpi)};
@@ -157,6 +160,7 @@ bool Overlay::open(HWND root) {
   // No frame, no taskbar button, above every other window.
   const DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (glass_ ? WS_EX_LAYERED : 0);
   previous_ = GetForegroundWindow();
+  GetCursorPos(&open_pointer_);
   hwnd_ = CreateWindowExW(ex, kOverlayClass, L"Tavrin", WS_POPUP, at.x, at.y, at.w, at.h, root,
                           nullptr, wc.hInstance, this);
   if (!hwnd_) return false;
@@ -165,7 +169,10 @@ bool Overlay::open(HWND root) {
     SetLayeredWindowAttributes(hwnd_, 0, static_cast<BYTE>(themes::GLASS_ALPHA * 255), LWA_ALPHA);
     glass::apply(hwnd_, themes::hex_to_abgr(palette_.border).value_or(0));
   }
-  ShowWindow(hwnd_, SW_SHOW);
+  // Shown without activation, then activated: a window that is activated as
+  // it appears becomes a managed window under X11 (Wine), and a managed
+  // window gets the keyboard only from a window manager.
+  ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd_);
   bring_to_foreground(hwnd_);
   g_open = hwnd_;
@@ -222,6 +229,14 @@ void Overlay::on_key(WPARAM vk) {
 }
 
 void Overlay::on_mouse_move(int x, int y) {
+  // A window that appears under a resting pointer gets a mouse move too;
+  // only a pointer that really moves may take the highlight off tile 0.
+  if (pointer_at_open_) {
+    POINT now{};
+    GetCursorPos(&now);
+    if (now.x == open_pointer_.x && now.y == open_pointer_.y) return;
+    pointer_at_open_ = false;
+  }
   const int tile = tile_at(x, y);
   if (tile == hover_) return;
   hover_ = tile;  // only entering a tile moves the highlight
@@ -357,7 +372,6 @@ void bring_to_foreground(HWND hwnd) {
   // background process take the foreground (and give it back).
   const bool attached = other && other != me && AttachThreadInput(me, other, TRUE);
   SetForegroundWindow(hwnd);
-  BringWindowToTop(hwnd);
   if (GetWindowThreadProcessId(hwnd, nullptr) == me) SetFocus(hwnd);
   if (attached) AttachThreadInput(me, other, FALSE);
 }

@@ -1,0 +1,584 @@
+#!/usr/bin/env python3
+"""Scenarios of the real tray program, Tavrin.exe, under Wine.
+
+Each scenario installs the program into its own folder (Tavrin.exe beside a
+data folder), gives it its own user folder through APPDATA, starts it on the
+shared Xvfb display of the Wine bench, types into Wine's notepad with
+xdotool, drives the tray menu with the mouse, and reads back what a user
+would see: the console lines, the notepad text (through the probe), the
+registry, the files and screenshots.
+
+  tray_scenarios.py --list
+  tray_scenarios.py --bench STATE --build WINBUILD --data DATA --work DIR NAME
+  tray_scenarios.py --bench STATE --build WINBUILD --data DATA --work DIR --docs OUT docs
+
+Screenshots land in the work folder (and, for `docs`, in OUT).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+SCENARIOS = {}
+
+# Words of the personal-word fixture: two, five and seven spellings.
+WORDS = {
+    "wada": ["\u0dc0\u0dd0\u0da9", "\u0dc0\u0daf"],
+    "pata": ["\u0db4\u0da7", "\u0db4\u0dcf\u0da7", "\u0db4\u0dad", "\u0db4\u0dd0\u0da7", "\u0db4\u0dcf\u0dad"],
+    "kola": ["\u0d9a\u0ddc\u0dc5", "\u0d9a\u0ddc\u0dbd", "\u0d9a\u0ddd\u0dbd", "\u0d9a\u0ddc\u0dbd\u0dcf",
+             "\u0d9a\u0ddd\u0dc5", "\u0d9a\u0ddc\u0dc5\u0dcf", "\u0d9a\u0ddd\u0dbd\u0dcf"],
+}
+NOTEPAD = "Untitled - Notepad"
+
+
+def scenario(fn):
+    SCENARIOS[fn.__name__] = fn
+    return fn
+
+
+class Failure(Exception):
+    pass
+
+
+def hexcp(s):
+    return " ".join("U+%04X" % ord(c) for c in s)
+
+
+class Bench:
+    """One scenario's view of the shared display and prefix."""
+
+    def __init__(self, args):
+        self.args = args
+        self.env = dict(os.environ)
+        with open(os.path.join(args.bench, "env")) as f:
+            for line in f:
+                k, _, v = line.strip().partition("=")
+                if k:
+                    self.env[k] = v
+        self.env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d",
+                        LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.work = os.path.abspath(args.work)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.install = os.path.join(self.work, "install")
+        self.appdata = os.path.join(self.work, "appdata")
+        self.user = os.path.join(self.appdata, "Orvek Tavrin")
+        self.procs = []
+        self.logs = {}
+        self._install()
+
+    # ---- set-up ---------------------------------------------------------------
+    def _install(self):
+        data = os.path.join(self.install, "data")
+        os.makedirs(data)
+        shutil.copy(os.path.join(self.args.build, "Tavrin.exe"), self.install)
+        for name in os.listdir(self.args.data):
+            src = os.path.join(os.path.abspath(self.args.data), name)
+            if os.path.isfile(src):
+                os.symlink(src, os.path.join(data, name))
+        os.makedirs(self.user)
+        self.write_user("my_words.json", json.dumps(WORDS, ensure_ascii=False, indent=2))
+
+    def write_user(self, name, text):
+        with open(os.path.join(self.user, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def read_user(self, name):
+        with open(os.path.join(self.user, name), encoding="utf-8") as f:
+            return f.read()
+
+    @staticmethod
+    def winpath(path):
+        return "Z:" + path.replace("/", "\\")
+
+    # ---- processes ------------------------------------------------------------------
+    def run(self, cmd, timeout=30, **kw):
+        return subprocess.run(cmd, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout, **kw)
+
+    def start_tavrin(self, *switches, name="tavrin"):
+        """Starts Tavrin.exe with its own APPDATA; its console lines go to a file."""
+        log = os.path.join(self.work, name + ".log")
+        inner = "set APPDATA=%s&& %s %s" % (self.winpath(self.appdata),
+                                             self.winpath(os.path.join(self.install, "Tavrin.exe")),
+                                             " ".join(switches))
+        out = open(log, "wb")
+        p = subprocess.Popen(["wine", "cmd", "/c", inner], env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        self.logs[name] = log
+        return p
+
+    def lines(self, name="tavrin"):
+        with open(self.logs[name], "rb") as f:
+            return f.read().decode("utf-8", "replace").replace("\r", "").split("\n")
+
+    def wait_line(self, pattern, name="tavrin", timeout=20, after=0):
+        """Waits for a console line matching `pattern`; returns its index."""
+        deadline = time.time() + timeout
+        rx = re.compile(pattern)
+        while time.time() < deadline:
+            for i, line in enumerate(self.lines(name)):
+                if i >= after and rx.search(line):
+                    return i
+            time.sleep(0.05)
+        raise Failure("no console line matching %r; output was:\n%s" % (pattern, "\n".join(self.lines(name))))
+
+    def probe(self, *args, timeout=20):
+        r = self.run(["wine", os.path.join(self.args.build, "tavrin-probe.exe")] + list(args), timeout=timeout)
+        return r.stdout.decode("utf-8", "replace")
+
+    def xdo(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args]).stdout.decode().strip()
+
+    def stop_all(self):
+        """Ends what this scenario started and nothing else: the processes
+        whose command line names this scenario's install folder (Tavrin.exe
+        and its launcher) and the notepad processes it started. A process
+        group would be too wide: Wine services that a first program starts
+        belong to the whole bench."""
+        mine = set()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().decode("utf-8", "replace")
+            except OSError:
+                continue
+            if self.install in cmd or self.winpath(self.install).lower() in cmd.lower():
+                mine.add(int(pid))
+        mine.update(p.pid for p in self.procs if p.poll() is None)
+        for pid in mine:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+
+    # ---- windows -------------------------------------------------------------------
+    def window(self, title, timeout=15, visible=True, min_size=2):
+        """The X window id of a visible Wine window with exactly this title."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            args = ["search", "--onlyvisible"] if visible else ["search"]
+            for wid in self.xdo(*args, "--name", "^%s$" % re.escape(title)).split():
+                geo = self.geometry(wid)
+                if geo and geo[2] >= min_size and geo[3] >= min_size:
+                    return wid
+            time.sleep(0.1)
+        raise Failure("no window titled %r" % title)
+
+    def no_window(self, title, timeout=15, min_size=2):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = [w for w in self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
+                     if (self.geometry(w) or (0, 0, 0, 0))[2] >= min_size]
+            if not found:
+                return
+            time.sleep(0.1)
+        raise Failure("window %r is still there" % title)
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", wid)
+        vals = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
+        try:
+            return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+        except KeyError:
+            return None
+
+    def start_notepad(self):
+        self.xdo("mousemove", 1270, 1010)  # the pointer out of the way of the overlay
+        p = subprocess.Popen(["wine", "notepad"], env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(p)
+        wid = self.window(NOTEPAD)
+        self.focus_notepad(wid)
+        return wid
+
+    def focus_notepad(self, wid):
+        self.xdo("windowfocus", "--sync", wid)
+        self.probe("wait-foreground", NOTEPAD, "5000")
+
+    def notepad_text(self):
+        return self.probe("text", NOTEPAD)
+
+    def wait_text(self, expected, timeout=15):
+        deadline = time.time() + timeout
+        got = None
+        while time.time() < deadline:
+            got = self.notepad_text()
+            if got == expected:
+                return
+            time.sleep(0.2)
+        raise Failure("notepad holds %r (%s), expected %r (%s)" % (got, hexcp(got or ""), expected, hexcp(expected)))
+
+    def type(self, text):
+        self.xdo("type", "--delay", "40", text)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "60", *keys)
+
+    def screenshot(self, name, crop=None):
+        path = os.path.join(self.work, name + ".png")
+        cmd = ["import", "-window", "root"]
+        if crop:
+            x, y, w, h = crop
+            cmd += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
+        self.run(cmd + [path])
+        return path
+
+    def pixel(self, png, x, y):
+        r = self.run(["convert", png, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"])
+        return "#" + r.stdout.decode().strip()[:6].lower()
+
+    # ---- the tray ------------------------------------------------------------------
+    def tray_menu(self, entry):
+        """Right-clicks our icon in Wine's tray window and chooses a menu entry
+        with the keys (0 = Mode, 1 = Priority, 2 = Quillet, 3 = Settings...,
+        4 = Quit); the arrow keys skip the separators as on Windows."""
+        tray = self.window("Wine System Tray")
+        self.xdo("windowraise", tray)
+        x, y, w, h = self.geometry(tray)
+        self.xdo("mousemove", x + 8, y + h // 2, "click", "3")
+        menu = self.wait_menu()
+        self.xdo("mousemove", 1270, 1010)  # away, so the pointer selects nothing
+        self.xdo("windowfocus", menu)
+        self.key(*(["Down"] * (entry + 1)), "Return")
+        self.no_menu()
+
+    def wait_menu(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for wid in self.xdo("search", "--onlyvisible", "--class", "").split():
+                if self.is_menu(wid):
+                    return wid
+            time.sleep(0.1)
+        raise Failure("the tray menu did not open")
+
+    def is_menu(self, wid):
+        out = self.run(["xprop", "-id", wid, "WM_CLASS", "WM_NAME"]).stdout.decode()
+        geo = self.geometry(wid)
+        return "tavrin.exe" in out.lower() and geo and geo[2] > 60 and geo[3] > 60 and re.search(r'^WM_NAME\(\w+\) = (""|)$', out, re.M) is not None
+
+    def no_menu(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not any(self.is_menu(w) for w in self.xdo("search", "--onlyvisible", "--class", "").split()):
+                return
+            time.sleep(0.1)
+
+    def overlay(self, timeout=15):
+        """The open overlay, once it has the keyboard focus."""
+        wid = self.window("Tavrin", timeout=timeout, min_size=40)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.xdo("getwindowfocus") == wid:
+                return wid
+            time.sleep(0.05)
+        raise Failure("the overlay did not get the keyboard focus")
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def start_ready(b, *switches):
+    b.start_tavrin(*switches)
+    b.wait_line(r"^\[Interceptor\] Running")
+
+
+def quit_via_tray(b):
+    b.tray_menu(4)
+    b.wait_line(r"^Goodbye\.$")
+
+
+# ---- scenarios -----------------------------------------------------------------------
+
+@scenario
+def tray_startup(b):
+    t0 = time.time()
+    start_ready(b)
+    ready_s = time.time() - t0
+    lines = b.lines()
+    i = lines.index("=" * 60)
+    check(lines[i - 1] == "" and lines[i + 1] == "   Orvek Tavrin  v1.8.0" and lines[i + 2] == "=" * 60,
+          "banner head wrong: %r" % lines[:6])
+    check(lines[i + 3] == "[Theme] Red & Black | Glass: OFF", "theme line: %r" % lines[i + 3])
+    b.wait_line(r"^\[Dictionary\] Loaded [\d,]+ English words, [\d,]+ map entries, 3 personal word\(s\)\.$")
+    b.wait_line(r"^\[Stats\] No usage history yet \u2014 starting fresh\.$")
+    b.wait_line(r"^\[JumpList\] skipped: ")  # Wine implements no Jump List
+    b.wait_line(r"^  Priority  : Sinhala First$")
+    b.wait_line(r"^  Status    : ON$")
+    b.wait_line(r"^-{56}$")
+    check(b.read_user("startup.json") == '{"enabled": true}', "startup.json: %r" % b.read_user("startup.json"))
+    reg = b.run(["wine", "reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
+                 "OrvekTavrin"]).stdout.decode("utf-8", "replace")
+    exe = b.winpath(os.path.join(b.install, "Tavrin.exe"))
+    check('"%s"' % exe.lower() in reg.lower(), "Run value does not hold the quoted path:\n" + reg)
+    # The icon: our window in the tray, drawn in the icon's red.
+    tray = b.window("Wine System Tray")
+    x, y, w, h = b.geometry(tray)
+    png = b.screenshot("tray", (x, y, 24, h))
+    reds = [b.pixel(png, px, h // 2) for px in range(2, 18)]
+    check(any(int(c[1:3], 16) > 150 and int(c[3:5], 16) < 90 for c in reds), "no red icon in the tray: %r" % reds)
+    print("start-up to ready (wall clock, Wine included): %.2f s" % ready_s)
+    quit_via_tray(b)
+
+
+@scenario
+def tray_overlay_pick_and_cancel(b):
+    b.start_notepad()
+    start_ready(b)
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    ov = b.overlay()
+    x, y, w, h = b.geometry(ov)
+    check(abs(x - (1280 - w) // 2) <= 1 and abs(y - (1024 - h) // 2) <= 1,
+          "overlay not centred: %r" % ((x, y, w, h),))
+    b.screenshot("overlay-wada", (x, y, w, h))
+    b.key("2")
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % WORDS["wada"][1])
+    b.wait_text(WORDS["wada"][1] + " ")
+    b.no_window("Tavrin", min_size=40)
+    deadline = time.time() + 10
+    while not os.path.exists(os.path.join(b.user, "usage_stats.json")) and time.time() < deadline:
+        time.sleep(0.1)
+    stats = json.loads(b.read_user("usage_stats.json"))
+    check(stats == {"wada": {WORDS["wada"][1]: 1}}, "usage_stats.json: %r" % stats)
+
+    # Escape gives the space back and keeps the letters; nothing is recorded.
+    b.type("pata ")
+    b.overlay()
+    b.key("Escape")
+    b.wait_line("^  \\[pata\\]  \u2192  \\(cancelled\\)$")
+    b.wait_text(WORDS["wada"][1] + " pata ")
+    check(json.loads(b.read_user("usage_stats.json")) == stats, "a cancel changed the counts")
+    quit_via_tray(b)
+
+
+@scenario
+def tray_overlay_mouse(b):
+    words = WORDS["wada"]
+    b.start_notepad()
+    start_ready(b)
+    # A pointer resting where the second tile appears does not move the
+    # highlight: Enter confirms the first spelling.
+    b.xdo("mousemove", 760, 512)
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    b.overlay()
+    b.key("Return")
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % words[0])
+    b.no_window("Tavrin", min_size=40)
+    # Hovering over tile 2, then leaving the window: tile 2 stays highlighted.
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    ov = b.overlay()
+    x, y, w, h = b.geometry(ov)
+    b.xdo("mousemove", x + w // 2, y + h // 2)
+    b.xdo("mousemove", x + w * 3 // 4, y + h // 2 - 8)
+    b.xdo("mousemove", 10, 1000)
+    time.sleep(0.3)
+    b.key("Return")
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % words[1])
+    b.no_window("Tavrin", min_size=40)
+    # A click on tile 1 picks it.
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    ov = b.overlay()
+    x, y, w, h = b.geometry(ov)
+    b.xdo("mousemove", x + w // 4 + 10, y + h // 2 - 8, "click", "1")
+    b.wait_text(words[0] + " " + words[1] + " " + words[0] + " ")
+    quit_via_tray(b)
+
+
+@scenario
+def tray_learned(b):
+    # Nine earlier picks of the second spelling: the overlay lists it first
+    # (sorted by picks), the tenth pick makes it dominant, and the next time
+    # the word is replaced at once.
+    second = WORDS["wada"][1]
+    b.write_user("usage_stats.json", json.dumps({"wada": {second: 9}}, ensure_ascii=False))
+    b.start_notepad()
+    start_ready(b)
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    b.overlay()
+    b.key("Return")
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % second)
+    b.wait_text(second + " ")
+    b.no_window("Tavrin", min_size=40)
+    b.type("wada ")
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(auto, learned\\)$" % second)
+    b.wait_text(second + " " + second + " ")
+    check(not b.xdo("search", "--onlyvisible", "--name", "^Tavrin$"), "an overlay opened for a learnt word")
+    deadline = time.time() + 10
+    while json.loads(b.read_user("usage_stats.json")) != {"wada": {second: 11}} and time.time() < deadline:
+        time.sleep(0.1)
+    check(json.loads(b.read_user("usage_stats.json")) == {"wada": {second: 11}},
+          "usage_stats.json: %s" % b.read_user("usage_stats.json"))
+    quit_via_tray(b)
+
+
+@scenario
+def tray_second_instance(b):
+    start_ready(b)
+    t0 = time.time()
+    second = b.start_tavrin("--settings", name="second")
+    second.wait(timeout=30)
+    check(b.lines("second") == [""], "the second start printed: %r" % b.lines("second"))
+    b.wait_line(r"^  \[Settings\] Open requested")
+    third = b.start_tavrin(name="third")
+    third.wait(timeout=30)
+    check(b.lines("third") == [""], "the third start printed: %r" % b.lines("third"))
+    print("second and third start ended after %.2f s" % (time.time() - t0))
+    check(sum(1 for l in b.lines() if "[Settings] Open requested" in l) == 1, "settings opened more than once")
+    quit_via_tray(b)
+
+
+@scenario
+def tray_menu_modes(b):
+    start_ready(b)
+    expected = ["Singlish Always", "Wijesekera", "Paused", "Hybrid"]
+    for label in expected:
+        after = len(b.lines())
+        b.tray_menu(0)
+        b.wait_line("^  \u2500\u2500 %s \\| Sinhala First \u2500\u2500$" % label, after=after)
+    after = len(b.lines())
+    b.tray_menu(1)
+    b.wait_line("^  \u2500\u2500 Hybrid \\| English First \u2500\u2500$", after=after)
+    quit_via_tray(b)
+
+
+@scenario
+def tray_quit_with_overlay_open(b):
+    b.start_notepad()
+    start_ready(b)
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("kola ")
+    b.overlay()
+    quit_via_tray(b)
+    lines = b.lines()
+    check(not any("(overlay)" in l or "(cancelled)" in l for l in lines), "a callback ran: %r" % lines[-6:])
+
+
+@scenario
+def tray_theme_glass(b):
+    b.write_user("config.json", json.dumps({"theme": "Ocean Dark", "glass": True}))
+    b.start_notepad()
+    start_ready(b)
+    b.wait_line(r"^\[Theme\] Ocean Dark \| Glass: ON$")
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    ov = b.overlay()
+    time.sleep(0.5)
+    x, y, w, h = b.geometry(ov)
+    png = b.screenshot("overlay-ocean-glass", (x, y, w, h))
+    # Frame, card and the two tiles in the palette's colours, four
+    # backgrounds lightened for glass (Xvfb has no compositor, so the
+    # 90 % opacity does not blend here).
+    frame = b.pixel(png, w // 2, 1)
+    card = b.pixel(png, w // 2, 8)
+    check(frame == "#0891b2", "frame colour %s" % frame)
+    check(card == "#272c39", "card colour %s" % card)
+    colours = set(b.pixel(png, px, h // 2 - 10) for px in range(0, w, 3))
+    check("#0891b2" in colours, "no highlighted tile in #0891b2: %r" % sorted(colours))
+    check("#25323f" in colours, "no plain tile in #25323f: %r" % sorted(colours))
+    b.key("Escape")
+    b.wait_line("^  \\[wada\\]  \u2192  \\(cancelled\\)$")
+    quit_via_tray(b)
+
+
+def docs(b):
+    """Screenshots for the documentation, written to --docs."""
+    out = os.path.abspath(b.args.docs)
+    os.makedirs(out, exist_ok=True)
+    b.start_notepad()
+
+    def overlay_shot(word, name, keys=()):
+        b.focus_notepad(b.window(NOTEPAD))
+        b.type(word + " ")
+        ov = b.overlay()
+        for k in keys:
+            b.key(k)
+        time.sleep(0.6)
+        x, y, w, h = b.geometry(ov)
+        pad = 24
+        shot = b.screenshot(name, (x - pad, y - pad, w + 2 * pad, h + 2 * pad))
+        shutil.copy(shot, os.path.join(out, name + ".png"))
+        b.key("Escape")
+        b.no_window("Tavrin", min_size=40)
+
+    start_ready(b)
+    overlay_shot("wada", "overlay-default")
+    overlay_shot("pata", "overlay-five", ["Right"])
+    overlay_shot("kola", "overlay-seven", ["Right", "Right", "Right", "Right", "Right", "Right"])
+
+    # The icon, active and paused, enlarged so that it can be seen.
+    def icon_shot(name):
+        tray = b.window("Wine System Tray")
+        b.xdo("windowraise", tray)
+        time.sleep(0.5)
+        x, y, w, h = b.geometry(tray)
+        return b.screenshot(name, (x, y, 20, h))
+
+    active = icon_shot("icon-active")
+    for _ in range(3):
+        b.tray_menu(0)
+    b.wait_line("^  \u2500\u2500 Paused \\| Sinhala First \u2500\u2500$")
+    time.sleep(0.5)
+    paused = icon_shot("icon-paused")
+    b.run(["convert", active, paused, "-background", "#ffffff", "-splice", "6x0", "+append",
+           "-filter", "point", "-resize", "800%", os.path.join(out, "icon-active-paused.png")])
+    quit_via_tray(b)
+
+    b.procs = [p for p in b.procs if p.poll() is None]
+    b.write_user("config.json", json.dumps({"theme": "Ocean Dark", "glass": True}))
+    os.remove(b.logs["tavrin"])
+    start_ready(b)
+    overlay_shot("wada", "overlay-ocean-glass")
+    b.write_user("config.json", json.dumps({"theme": "Sri Lanka", "glass": False}))
+    quit_via_tray(b)
+    b.procs = [p for p in b.procs if p.poll() is None]
+    os.remove(b.logs["tavrin"])
+    start_ready(b)
+    overlay_shot("kola", "overlay-sri-lanka-seven", ["Left"])
+    quit_via_tray(b)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--bench")
+    ap.add_argument("--build")
+    ap.add_argument("--data")
+    ap.add_argument("--work")
+    ap.add_argument("--docs")
+    ap.add_argument("name", nargs="?")
+    args = ap.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if not args.name or (args.name not in SCENARIOS and args.name != "docs"):
+        ap.error("name one of: " + ", ".join(SCENARIOS) + ", docs")
+    b = Bench(args)
+    t0 = time.time()
+    try:
+        (docs if args.name == "docs" else SCENARIOS[args.name])(b)
+    except Failure as e:
+        b.screenshot("failure")
+        print("FAIL %s: %s\n(screenshots and console logs in %s)" % (args.name, e, b.work))
+        return 1
+    finally:
+        b.stop_all()
+    print("PASS %s (%.1f s)" % (args.name, time.time() - t0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
