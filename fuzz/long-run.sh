@@ -21,8 +21,8 @@ for name in "${names[@]}"; do
   "$here/run-fuzzer.sh" "$build/${name}_fuzzer" "$here/corpus/$name" "$work/$name" "$seconds" \
     -runs="$runs" >"$log" 2>&1
   rc=$?
-  done_runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  peak=$(grep -o 'stat::peak_rss_mb: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  done_runs=$(grep -o 'stat::number_of_executed_units:[[:space:]]*[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  peak=$(grep -o 'stat::peak_rss_mb:[[:space:]]*[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   verdict=clean
   [ $rc -eq 0 ] || { verdict="FAILED (exit $rc)"; status=1; }
   echo "$name: ${done_runs:-?} inputs in $(( $(date +%s) - start )) s, peak ${peak:-?} MB, $verdict"
