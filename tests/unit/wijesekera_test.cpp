@@ -133,8 +133,8 @@ TEST(Wijesekera, LayoutRulesGiveTheTextTheUserSees) {
       {"f l \\ I a", "ක්‍ෂේ", true},
       {"f l \\ I d a", "ක්‍ෂෝ", true},
       {"f k \\ o d", "න්‍දො", true},
-      {"f l \\ 1", "ක්‍\u0DD91",
-       false},  // no second letter: the kombuva stays, after the joiner
+      // No second letter: the kombuva stays, after the joiner.
+      {"f l \\ 1", "ක්‍\u0DD91", false},
       {"m q ; a ; o", "පුත්තද", true},
   };
   for (const auto& c : cases) expect_case(c);
