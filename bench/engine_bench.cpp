@@ -105,15 +105,24 @@ void BM_LookupEnglishWord(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupEnglishWord);
 
+// A map word with one option (replaced at once) and one with two (the chooser).
 void BM_LookupMapWord(benchmark::State& state) {
   if (!shipped_data_present(state))
     return;
   const auto& dict = loaded_dictionary();
-  const std::string word = state.range(0) ? "mama" : "wada";
+  const std::string word = state.range(0) == 1 ? "wada" : "bahira";
   for (auto _ : state) benchmark::DoNotOptimize(dict.lookup(word, LookupMode::sinhala_first));
   state.counters["map_entries"] = static_cast<double>(dict.get_map_entries(word).size());
 }
-BENCHMARK(BM_LookupMapWord)->Arg(0)->Arg(1);
+BENCHMARK(BM_LookupMapWord)->Arg(1)->Arg(2);
+
+void BM_GetMapEntries(benchmark::State& state) {
+  if (!shipped_data_present(state))
+    return;
+  const auto& dict = loaded_dictionary();
+  for (auto _ : state) benchmark::DoNotOptimize(dict.get_map_entries("Bahira,"));
+}
+BENCHMARK(BM_GetMapEntries);
 
 void BM_IsEnglish(benchmark::State& state) {
   if (!shipped_data_present(state))

@@ -392,9 +392,13 @@ class PlainOptionScanner {
     if (!eat(':'))
       return false;
     skip_space();
+    if (peek('"')) {  // a plain string value (the map's "comment"): skipped like any non-array
+      std::string_view ignored;
+      return plain_string(ignored);
+    }
     const bool kept = sink_.begin(key);
     if (!eat('['))
-      return false;  // a member that is not an array: the full parser skips it
+      return false;  // any other value: left to the full parser
     skip_space();
     if (!eat(']')) {
       do {
@@ -439,6 +443,7 @@ class PlainOptionScanner {
            (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
       ++pos_;
   }
+  bool peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
   bool eat(char c) {
     if (pos_ < s_.size() && s_[pos_] == c) {
       ++pos_;
@@ -572,8 +577,8 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
     return LoadStatus::failed;
   }
   OptionTable loaded;
-  // A pretty-printed entry takes some 60 bytes: enough room to load without rehashing.
-  loaded.reserve(data->size() / 48 + 16, data->size());
+  // A one-line entry of one option takes some 45 bytes: room enough to load without regrowing.
+  loaded.reserve(data->size() / 40 + 16, data->size());
   {
     MemberSink sink(loaded, rules);
     if (!PlainOptionScanner(*data, sink).run()) {

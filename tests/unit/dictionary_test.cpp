@@ -380,6 +380,9 @@ TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
        " \r\n\t{ \"wada\" : [ \"\u0DC0\u0DAF\" ] , \"Gama\":[\"\u0D9C\u0DB8\"] } \n",
        "{\"wada\": [\"\u0DC0\u0DAF\"], \"Gama\": [\"\\u0D9C\u0DB8\"]}"},
       {"an empty object", "{}", "{\"nothing\": null}"},
+      {"string members are skipped",
+       "{\"comment\": \"a note\", \"wada\": [\"\u0DC0\u0DAF\"], \"x\": \"\u0D9C\"}",
+       "{\"comment\": \"a \\u006eote\", \"wada\": [\"\\u0DC0\\u0DAF\"], \"x\": 1}"},
   };
   const auto dir = fresh_dir("paths");
   write(dir / "english_words.txt", "hello\n");
