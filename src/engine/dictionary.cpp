@@ -423,19 +423,21 @@ class PlainOptionScanner {
     if (!eat('"'))
       return false;
     const std::size_t begin = pos_;
+    bool ascii = true;  // keys are ASCII: only other strings need decoding to be checked
     while (pos_ < s_.size()) {
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"')
         break;
       if (c == '\\' || c < 0x20)
         return false;
+      ascii = ascii && c < 0x80;
       ++pos_;
     }
     if (pos_ == s_.size())
       return false;
     out = s_.substr(begin, pos_ - begin);
     ++pos_;
-    return text::is_valid_utf8(out);
+    return ascii || text::is_valid_utf8(out);
   }
 
   void skip_space() {
