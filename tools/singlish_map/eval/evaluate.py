@@ -13,7 +13,9 @@ an empty user folder. Per word:
 
 English: the lower-case words (letters a-z only) of the descriptions of
 Debian's packages (the apt lists), without the ambiguous words that the
-dictionary makes Sinhala in lower case; the share that stays as typed.
+dictionary makes Sinhala in lower case; the share that stays as typed,
+of all of them (words the English list lacks are converted whatever the
+map holds) and of those in english_words.txt (what the map can spoil).
 
 Configurations: the transliterator alone (an empty map), the shipped map,
 and, with --peer, m17n's si-singlish input method typed through libm17n
@@ -176,6 +178,7 @@ def evaluate(args):
     words, malformed, npkgs = held_out_words(args.cache, args.dev)
     english = english_words_sample(args.english_words)
     typed = {s: [typist.type_word(w, s) for w in words] for s in ("careful", "casual")}
+    listed = sources.english_words(os.path.join(args.data, "english_words.txt"))
     results = {"held_out": {"packages": npkgs, "words": len(words), "malformed_left_aside": malformed},
                "english_words": len(english)}
     with tempfile.TemporaryDirectory() as tmp:
@@ -190,6 +193,8 @@ def evaluate(args):
                 row[style] = score_sinhala(words, typed[style], out, ent)
             out = run_text(args.convert, data, user, english)
             row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
+            kept_listed = [a == b for a, b in zip(english, out) if a in listed]
+            row["english_listed_kept"] = sum(kept_listed) / len(kept_listed)
             results[name] = row
         if args.peer:
             row = {}
@@ -198,6 +203,8 @@ def evaluate(args):
                 row[style] = score_sinhala(words, typed[style], out, {})
             out = run_peer(args.peer, english)
             row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
+            kept_listed = [a == b for a, b in zip(english, out) if a in listed]
+            row["english_listed_kept"] = sum(kept_listed) / len(kept_listed)
             results["m17n si-singlish"] = row
     return results
 
@@ -210,7 +217,8 @@ def table(results):
             ("chooser opens, casual", lambda r: r["casual"]["chooser"]),
             ("right among options, careful", lambda r: r["careful"]["chooser_right"]),
             ("right among options, casual", lambda r: r["casual"]["chooser_right"]),
-            ("English kept as typed", lambda r: r["english_kept"])]
+            ("English kept as typed", lambda r: r["english_kept"]),
+            ("  of those in english_words.txt", lambda r: r["english_listed_kept"])]
     width = max(len(r[0]) for r in rows)
     lines = ["| " + "figure".ljust(width) + " | " + " | ".join(names) + " |",
              "|" + "-" * (width + 2) + "|" + "|".join("-" * (len(n) + 2) for n in names) + "|"]
@@ -237,8 +245,11 @@ def check(results, args):
         need(m[style]["chooser"] <= args.max_chooser, f"{style} chooser above {args.max_chooser}")
         need(m[style]["chooser_right"] >= args.min_chooser_right,
              f"{style} right among options below {args.min_chooser_right}")
-    need(m["english_kept"] >= args.min_english, f"English kept below {args.min_english}")
+    need(m["english_listed_kept"] >= args.min_english_listed,
+         f"English words of the list kept below {args.min_english_listed}")
     alone = results["transliterator alone"]
+    need(m["english_kept"] >= alone["english_kept"] - 0.001,
+         "the map turns English words into Sinhala that the transliterator alone keeps")
     for style in ("careful", "casual"):
         need(m[style]["right_at_once"] >= alone[style]["right_at_once"],
              f"{style}: the map does worse than the transliterator alone")
@@ -260,7 +271,7 @@ def main():
     ap.add_argument("--min-casual", type=float, default=0.75)
     ap.add_argument("--max-chooser", type=float, default=0.10)
     ap.add_argument("--min-chooser-right", type=float, default=0.95)
-    ap.add_argument("--min-english", type=float, default=0.99)
+    ap.add_argument("--min-english-listed", type=float, default=0.99)
     args = ap.parse_args()
     results = evaluate(args)
     print(table(results))

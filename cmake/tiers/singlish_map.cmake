@@ -1,0 +1,66 @@
+# The shared Singlish map (data/sinhala_map.json): its generator's own
+# tests, a check that the shipped file is what the generator makes from
+# the Debian packages, and the evaluation of typed Singlish through
+# tavrin-convert with a peer input method (m17n's si-singlish).
+#
+# The message catalogues are fetched once into the build folder with
+# `apt-get download` (nothing is installed); the other sources are the
+# packages that tools/apt-packages.txt lists.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_FOUND)
+  message(WARNING "python3 not found: the Singlish map tests are not registered")
+  return()
+endif()
+
+set(_map_tools "${CMAKE_SOURCE_DIR}/tools/singlish_map")
+set(_map_cache "${CMAKE_BINARY_DIR}/catalogue-debs")
+
+# The peer: typing through libm17n.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(M17N_SHELL QUIET IMPORTED_TARGET m17n-shell)
+endif()
+if(M17N_SHELL_FOUND)
+  add_executable(m17n_type "${_map_tools}/peer/m17n_type.c")
+  target_link_libraries(m17n_type PRIVATE PkgConfig::M17N_SHELL)
+  target_compile_options(m17n_type PRIVATE -Wall -Wextra)
+  set(_map_peer --peer $<TARGET_FILE:m17n_type>)
+else()
+  message(WARNING "m17n-shell not found: the Singlish evaluation runs without its peer")
+  set(_map_peer "")
+endif()
+
+add_test(NAME singlish_map_tools
+  COMMAND ${Python3_EXECUTABLE} -m unittest discover -s "${_map_tools}" -p "test_*.py")
+set_tests_properties(singlish_map_tools PROPERTIES LABELS unit
+  ENVIRONMENT "TAVRIN_CONVERT=$<TARGET_FILE:tavrin-convert>;TAVRIN_DATA_DIR=${CMAKE_SOURCE_DIR}/data")
+
+add_test(NAME singlish_map_fetch_catalogues
+  COMMAND ${Python3_EXECUTABLE} "${_map_tools}/fetch_catalogues.py" --cache "${_map_cache}")
+set_tests_properties(singlish_map_fetch_catalogues PROPERTIES
+  LABELS "data;eval" FIXTURES_SETUP singlish_catalogues TIMEOUT 600)
+
+set(_map_fresh "${CMAKE_BINARY_DIR}/sinhala_map.generated.json")
+add_test(NAME singlish_map_generate
+  COMMAND ${Python3_EXECUTABLE} "${_map_tools}/make_sinhala_map.py"
+          --convert $<TARGET_FILE:tavrin-convert> --cache "${_map_cache}"
+          --out "${_map_fresh}" --quiet)
+set_tests_properties(singlish_map_generate PROPERTIES LABELS data
+  FIXTURES_REQUIRED singlish_catalogues FIXTURES_SETUP singlish_map_fresh TIMEOUT 600)
+add_test(NAME singlish_map_matches_generator
+  COMMAND ${CMAKE_COMMAND} -E compare_files
+          "${CMAKE_SOURCE_DIR}/data/sinhala_map.json" "${_map_fresh}")
+set_tests_properties(singlish_map_matches_generator PROPERTIES LABELS data
+  FIXTURES_REQUIRED singlish_map_fresh)
+
+# Thresholds a little under the figures the shipped map reaches, so that a
+# change of the data that makes typing worse fails here.
+add_test(NAME singlish_map_eval
+  COMMAND ${Python3_EXECUTABLE} "${_map_tools}/eval/evaluate.py"
+          --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
+          --cache "${_map_cache}" ${_map_peer} --check
+          --min-careful 0.935 --min-casual 0.77 --max-chooser 0.02 --min-chooser-right 0.95
+          --min-english-listed 0.999
+          --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
+set_tests_properties(singlish_map_eval PROPERTIES LABELS eval
+  FIXTURES_REQUIRED singlish_catalogues TIMEOUT 900)

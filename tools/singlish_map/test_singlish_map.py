@@ -1,0 +1,225 @@
+"""Tests of the Singlish map's generator pieces and of the shipped map.
+
+Run by ctest (singlish_map_tools) with TAVRIN_CONVERT naming the built
+tavrin-convert and TAVRIN_DATA_DIR the data folder; the cases that need
+them are skipped when they are not set.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "eval"))
+
+import make_sinhala_map  # noqa: E402
+import sinhala  # noqa: E402
+import sources  # noqa: E402
+import typist  # noqa: E402
+
+CONVERT = os.environ.get("TAVRIN_CONVERT")
+DATA = os.environ.get("TAVRIN_DATA_DIR", os.path.join(HERE, "..", "..", "data"))
+
+
+def hexs(text):
+    return " ".join(f"U+{ord(c):04X}" for c in text)
+
+
+def transliterate(words):
+    out = subprocess.run([CONVERT, "transliterate", "--"] + list(words), check=True,
+                         stdout=subprocess.PIPE).stdout.decode("utf-8").split("\n")
+    return out[:len(words)]
+
+
+# Words covering every kind of unit: independent vowels, every vowel sign,
+# virama, the joined forms, anusvara, visarga, prenasalised letters.
+SAMPLE_WORDS = [
+    "කොහොමද", "ආයුබෝවන්", "ඉංග්‍රීසි", "ප්‍රශ්නය", "ක්‍රියාව", "ව්‍යාපෘතිය",
+    "ළමයා", "ණය", "ඩිජිටල්", "ධර්මය", "ශ්‍රී", "විෂය", "කඳ", "අඬ", "හඟ", "අඹ",
+    "ගෞරවය", "කෘෂිකර්මය", "ඊළඟ", "ඌරා", "ඒක", "ඕනෑ", "ඇති", "ඈත", "දුඃඛ",
+    "සූදානම", "පේළිය", "සෝදා", "ථෙර", "ඵලය", "භාෂාව", "ඛනිජ", "ඝෝෂාව", "ඡන්දය",
+]
+
+
+class SyllableTest(unittest.TestCase):
+    def test_well_formed_words(self):
+        for w in SAMPLE_WORDS:
+            with self.subTest(word=hexs(w)):
+                self.assertTrue(sinhala.well_formed(w))
+
+    def test_malformed_words(self):
+        cases = {
+            "sign first": "\u0dcf\u0d9a",
+            "two signs": "\u0d9a\u0dcf\u0dd2",
+            "sign after vowel": "\u0d85\u0dcf",
+            "joiner at the end": "\u0d9a\u0dca\u200d",
+            "joiner without virama": "\u0d9a\u200d\u0dba",
+            "mark first": "\u0d82\u0d9a",
+            "two marks": "\u0d9a\u0d82\u0d82",
+            "mark after virama": "\u0d9a\u0dca\u0d82",
+            "Latin inside": "\u0d9ax",
+            "empty": "",
+        }
+        for name, w in cases.items():
+            with self.subTest(case=name):
+                self.assertFalse(sinhala.well_formed(w))
+
+    def test_skeleton_joins_spelling_variants_only(self):
+        same = [("ඇතුළත්", "ඇතුලත්"), ("සඳහා", "සදහා"), ("කිරීම", "කිරිම"),
+                ("පිංතූර", "පින්තූර"), ("ආරක්‍ෂා", "ආරක්ෂා"), ("භාෂාව", "භාශාව")]
+        different = [("කළ", "කළා"), ("ගැන", "ගෙන"), ("හට", "හත"), ("එය", "එයා")]
+        for a, b in same:
+            with self.subTest(same=(hexs(a), hexs(b))):
+                self.assertEqual(sinhala.skeleton(a), sinhala.skeleton(b))
+        for a, b in different:
+            with self.subTest(different=(hexs(a), hexs(b))):
+                self.assertNotEqual(sinhala.skeleton(a), sinhala.skeleton(b))
+
+    def test_canonical_joiners(self):
+        cases = [
+            ("\u0d9a\u0dca\u0dc2", "\u0d9a\u0dca\u200d\u0dc2"),               # ක්ෂ gets one
+            ("\u0dc0\u0dbb\u0dca\u200d\u0d9c", "\u0dc0\u0dbb\u0dca\u0d9c"),     # repaya form loses it
+            ("\u0db4\u0dca\u200d\u0dbb", "\u0db4\u0dca\u200d\u0dbb"),           # ප්‍ර stays
+            ("\u0db1\u0dca\u0daf", "\u0db1\u0dca\u0daf"),                       # න්ද has none
+        ]
+        for given, want in cases:
+            with self.subTest(word=hexs(given)):
+                self.assertEqual(hexs(sinhala.canonical_joiners(given)), hexs(want))
+
+
+class SpellingTest(unittest.TestCase):
+    def test_spellings_start_with_the_careful_one(self):
+        for w in SAMPLE_WORDS:
+            keys = sinhala.spellings(w, 5.0, 64)
+            with self.subTest(word=hexs(w)):
+                self.assertEqual(keys[0][1], 0.0)
+                self.assertIn((sinhala.careful(w).lower(), 0.0), keys)
+                self.assertTrue(all(k.isascii() and k == k.lower() for k, _ in keys))
+                costs = [c for _, c in keys]
+                self.assertEqual(costs, sorted(costs))
+
+    def test_casual_variants_are_offered(self):
+        cases = [("ළමයා", "lamaya"), ("වැඩ", "wada"), ("කැමති", "kamathi"),
+                 ("භාෂාව", "bashawa"), ("තියෙනවා", "tiyenawa")]
+        for w, key in cases:
+            with self.subTest(word=hexs(w)):
+                self.assertIn(key, [k for k, _ in sinhala.spellings(w, 5.0, 64)])
+
+    @unittest.skipUnless(CONVERT, "TAVRIN_CONVERT not set")
+    def test_careful_spellings_transliterate_back(self):
+        # The careful spelling is the transliterator's own: typed as it is
+        # (with its capitals) it must give the word back, or the costs
+        # of the generator and the careful typist of the evaluation are
+        # measured against the wrong spelling. (A few letter pairs cannot
+        # be typed at all, since the scan reads them as one cluster: ණ්ඩ
+        # as ND, ොව as ov; such words need the map.)
+        words = [w for w in SAMPLE_WORDS if "ෞ" not in w and "ඃ" not in w]
+        typed = [sinhala.careful(w) for w in words]
+        for w, t, got in zip(words, typed, transliterate(typed)):
+            with self.subTest(word=hexs(w), typed=t):
+                self.assertEqual(hexs(got), hexs(sinhala.canonical_joiners(w)))
+        careful = [typist.type_word(w, "careful") for w in words]
+        for w, t, got in zip(words, careful, transliterate(careful)):
+            with self.subTest(word=hexs(w), typed=t):
+                self.assertEqual(hexs(got), hexs(sinhala.canonical_joiners(w)))
+
+
+class TypistTest(unittest.TestCase):
+    def test_styles(self):
+        cases = [("කොහොමද", "kohomada", "kohomada"),
+                 ("ළමයා", "Lamayaa", "lamaya"),
+                 ("ධර්මය", "dharmaya", "darmaya"),
+                 ("සිංහල", "singhala", "sinhala"),
+                 ("භාෂාව", None, "bashawa")]
+        for w, careful, casual in cases:
+            with self.subTest(word=hexs(w)):
+                if careful:
+                    self.assertEqual(typist.type_word(w, "careful").replace("v", "w"), careful)
+                self.assertEqual(typist.type_word(w, "casual").replace("v", "w"), casual)
+
+    def test_casual_is_lower_case_and_malformed_is_none(self):
+        for w in SAMPLE_WORDS:
+            t = typist.type_word(w, "casual")
+            self.assertEqual(t, t.lower())
+        self.assertIsNone(typist.type_word("\u0dcf", "careful"))
+
+
+class SourcesTest(unittest.TestCase):
+    def test_tokens_split_on_non_sinhala_and_drop_the_non_joiner(self):
+        text = "ගොනුව (_F) සුරකින්න\u200c! ක්\u200d\u0dbbියා\u200d"
+        self.assertEqual(sources.sinhala_tokens(text),
+                         ["ගොනුව", "සුරකින්න", "ක්\u200d\u0dbbියා"])
+
+    def test_mo_reader(self):
+        import struct
+        strings = [(b"", b"Content-Type: text/plain; charset=UTF-8\n"),
+                   (b"Open", "විවෘත කරන්න".encode("utf-8")),
+                   (b"file\x00files", "ගොනුව\x00ගොනු".encode("utf-8"))]
+        n = len(strings)
+        header = 28
+        orig_tab, trans_tab = header, header + 8 * n
+        data_off = header + 16 * n
+        blob, origs, trans = b"", [], []
+        for o, _ in strings:
+            origs.append((len(o), data_off + len(blob)))
+            blob += o + b"\0"
+        for _, t in strings:
+            trans.append((len(t), data_off + len(blob)))
+            blob += t + b"\0"
+        mo = struct.pack("<7I", 0x950412DE, 0, n, orig_tab, trans_tab, 0, 0)
+        mo += b"".join(struct.pack("<2I", *p) for p in origs)
+        mo += b"".join(struct.pack("<2I", *p) for p in trans) + blob
+        self.assertEqual(sources._mo_strings(mo), ["විවෘත කරන්න", "ගොනුව", "ගොනු"])
+
+
+class CasualListTest(unittest.TestCase):
+    def test_casual_list_reads(self):
+        rows = make_sinhala_map.read_casual()
+        self.assertGreater(len(rows), 200)
+        self.assertEqual(rows[0][0], "මම")
+
+
+@unittest.skipUnless(CONVERT, "TAVRIN_CONVERT not set")
+class ShippedMapTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(DATA, "sinhala_map.json"), encoding="utf-8") as f:
+            cls.map = json.load(f)
+        cls.map.pop("comment", None)
+        cls.english = sources.english_words(os.path.join(DATA, "english_words.txt"))
+
+    def test_shape(self):
+        for key, options in self.map.items():
+            self.assertTrue(len(key) >= 2 and key.isascii() and key.isalpha() and key == key.lower(), key)
+            self.assertTrue(1 <= len(options) <= make_sinhala_map.MAX_OPTIONS, key)
+            self.assertEqual(len(set(options)), len(options), key)
+            for o in options:
+                self.assertTrue(sinhala.well_formed(o), (key, hexs(o)))
+
+    def test_no_entry_the_transliterator_makes_anyway(self):
+        single = sorted(k for k, v in self.map.items()
+                        if len(v) == 1 and (k not in self.english or k in make_sinhala_map.AMBIGUOUS_WORDS))
+        for k, got in zip(single, transliterate(single)):
+            self.assertNotEqual(self.map[k], [got], k)
+
+    def test_common_english_stays_out(self):
+        levels = sources.scowl_levels()
+        keep = set(make_sinhala_map.read_word_list(os.path.join(HERE, "english_keep.txt")))
+        for key in self.map:
+            level = levels.get(key)
+            if level is not None and level <= make_sinhala_map.COMMON_ENGLISH_LEVEL:
+                self.assertIn(key, keep, f"{key} is common English (SCOWL {level})")
+
+    def test_everyday_words(self):
+        for key, word in [("mama", "මම"), ("oya", "ඔයා"), ("kohomada", "කොහොමද"),
+                          ("thiyenawa", "තියෙනවා"), ("puluwan", "පුළුවන්"), ("kama", "කෑම")]:
+            got = self.map.get(key) or transliterate([key])
+            with self.subTest(key=key):
+                self.assertEqual(hexs(got[0]), hexs(word))
+
+
+if __name__ == "__main__":
+    unittest.main()
