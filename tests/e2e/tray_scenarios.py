@@ -25,14 +25,29 @@ import time
 
 SCENARIOS = {}
 
-# Words of the personal-word fixture: two, five and seven spellings.
+# Words of the personal-word fixture (two, five and seven spellings). The
+# overlay lists them followed by what the shipped map adds (see candidates()).
 WORDS = {
     "wada": ["\u0dc0\u0dd0\u0da9", "\u0dc0\u0daf"],
-    "pata": ["\u0db4\u0da7", "\u0db4\u0dcf\u0da7", "\u0db4\u0dad", "\u0db4\u0dd0\u0da7", "\u0db4\u0dcf\u0dad"],
+    "pata": ["\u0db4\u0da7", "\u0db4\u0dcf\u0da7", "\u0db4\u0dad", "\u0db4\u0dd0\u0da7", "\u0db4\u0dcf\u0da8"],
     "kola": ["\u0d9a\u0ddc\u0dc5", "\u0d9a\u0ddc\u0dbd", "\u0d9a\u0ddd\u0dbd", "\u0d9a\u0ddc\u0dbd\u0dcf",
              "\u0d9a\u0ddd\u0dc5", "\u0d9a\u0ddc\u0dc5\u0dcf", "\u0d9a\u0ddd\u0dbd\u0dcf"],
 }
 NOTEPAD = "Untitled - Notepad"
+
+
+def candidates(data_dir, word):
+    """Personal spellings, then the shared map's, each once: the overlay's list."""
+    try:
+        with open(os.path.join(data_dir, "sinhala_map.json"), encoding="utf-8") as f:
+            shared = json.load(f).get(word, [])
+    except (OSError, ValueError):
+        shared = []
+    out = []
+    for s in WORDS[word] + [x for x in shared if isinstance(x, str)]:
+        if s and s not in out:
+            out.append(s)
+    return out
 
 
 def scenario(fn):
@@ -70,6 +85,7 @@ class Bench:
         self.procs = []
         self.logs = {}
         self._install()
+        self.words = {w: candidates(args.data, w) for w in WORDS}
 
     # ---- set-up ---------------------------------------------------------------
     def _install(self):
@@ -342,28 +358,30 @@ def tray_overlay_pick_and_cancel(b):
           "overlay not centred: %r" % ((x, y, w, h),))
     b.screenshot("overlay-wada", (x, y, w, h))
     b.key("2")
-    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % WORDS["wada"][1])
-    b.wait_text(WORDS["wada"][1] + " ")
+    second = b.words["wada"][1]
+    b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % second)
+    b.wait_text(second + " ")
     b.no_window("Tavrin", min_size=40)
     deadline = time.time() + 10
     while not os.path.exists(os.path.join(b.user, "usage_stats.json")) and time.time() < deadline:
         time.sleep(0.1)
     stats = json.loads(b.read_user("usage_stats.json"))
-    check(stats == {"wada": {WORDS["wada"][1]: 1}}, "usage_stats.json: %r" % stats)
+    check(stats == {"wada": {second: 1}}, "usage_stats.json: %r" % stats)
 
     # Escape gives the space back and keeps the letters; nothing is recorded.
     b.type("pata ")
     b.overlay()
     b.key("Escape")
     b.wait_line("^  \\[pata\\]  \u2192  \\(cancelled\\)$")
-    b.wait_text(WORDS["wada"][1] + " pata ")
+    b.wait_text(second + " pata ")
     check(json.loads(b.read_user("usage_stats.json")) == stats, "a cancel changed the counts")
     quit_via_tray(b)
 
 
 @scenario
 def tray_overlay_mouse(b):
-    words = WORDS["wada"]
+    words = b.words["wada"]
+    n = len(words)
     b.start_notepad()
     start_ready(b)
     # A pointer resting where the second tile appears does not move the
@@ -374,6 +392,7 @@ def tray_overlay_mouse(b):
     b.overlay()
     b.key("Return")
     b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % words[0])
+    b.wait_text(words[0] + " ")
     b.no_window("Tavrin", min_size=40)
     # Hovering over tile 2, then leaving the window: tile 2 stays highlighted.
     b.focus_notepad(b.window(NOTEPAD))
@@ -381,18 +400,19 @@ def tray_overlay_mouse(b):
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
     b.xdo("mousemove", x + w // 2, y + h // 2)
-    b.xdo("mousemove", x + w * 3 // 4, y + h // 2 - 8)
+    b.xdo("mousemove", x + w * 3 // (2 * n), y + h // 2 - 8)
     b.xdo("mousemove", 10, 1000)
     time.sleep(0.3)
     b.key("Return")
     b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % words[1])
+    b.wait_text(words[0] + " " + words[1] + " ")
     b.no_window("Tavrin", min_size=40)
     # A click on tile 1 picks it.
     b.focus_notepad(b.window(NOTEPAD))
     b.type("wada ")
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
-    b.xdo("mousemove", x + w // 4 + 10, y + h // 2 - 8, "click", "1")
+    b.xdo("mousemove", x + w // (2 * n) + 10, y + h // 2 - 8, "click", "1")
     b.wait_text(words[0] + " " + words[1] + " " + words[0] + " ")
     quit_via_tray(b)
 
@@ -402,7 +422,7 @@ def tray_learned(b):
     # Nine earlier picks of the second spelling: the overlay lists it first
     # (sorted by picks), the tenth pick makes it dominant, and the next time
     # the word is replaced at once.
-    second = WORDS["wada"][1]
+    second = b.words["wada"][1]
     b.write_user("usage_stats.json", json.dumps({"wada": {second: 9}}, ensure_ascii=False))
     b.start_notepad()
     start_ready(b)
