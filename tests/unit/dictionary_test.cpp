@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,5 +431,53 @@ TEST(Dictionary, FaultsFoundByTheFastPathAreDescribedByTheParser) {
         << log.lines[0];
     EXPECT_TRUE(text::is_valid_utf8(log.lines[0])) << text::hex_code_points(log.lines[0]);
     EXPECT_EQ(dict.map_count(), 0u);
+  }
+}
+
+// Random plain documents read by the fast path must give exactly what the
+// full parser gives for the same members (a numeric member forces it).
+TEST(Dictionary, FastPathAgreesWithTheFullParserOnRandomFiles) {
+  std::mt19937 rng(20261220);
+  const std::vector<std::string> pieces = {
+      "\u0DC0", "\u0DAF", "\u0DCA", "\u200D", "a", "B", " ", "x", "", "'", "\u0DC0\u0DD0\u0DA9"};
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const auto dir = fresh_dir("random");
+  write(dir / "english_words.txt", "hello\n");
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> keys;
+    std::string doc = "{";
+    const std::size_t members = pick(40);
+    for (std::size_t m = 0; m < members; ++m) {
+      std::string key = std::string(1, static_cast<char>('a' + pick(4))) + (pick(3) ? "a" : "A");
+      keys.push_back(key);
+      doc += (m ? ",\n  \"" : "\n  \"") + key + "\": [";
+      const std::size_t options = pick(4);
+      for (std::size_t o = 0; o < options; ++o) {
+        std::string option;
+        for (std::size_t p = pick(4); p > 0; --p) option += pieces[pick(pieces.size())];
+        doc += (o ? ", \"" : "\"") + option + "\"";
+      }
+      doc += "]";
+    }
+    const std::string plain = doc + "\n}";
+    const std::string forced = doc + (members ? ",\n  " : "\n  ") + "\"zz\": 1\n}";
+    std::vector<std::vector<std::string>> results[2];
+    int which = 0;
+    for (const std::string* content : {&plain, &forced}) {
+      write(dir / "sinhala_map.json", *content);
+      write(dir / "my_words.json", *content);
+      Recorder log;
+      Dictionary dict(log.fn());
+      ASSERT_TRUE(dict.initialize(
+          {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      ASSERT_EQ(log.lines.size(), 1u) << log.lines[0] << "\n" << *content;
+      for (const auto& k : keys) results[which].push_back(dict.get_map_entries(k));
+      results[which].push_back(
+          {std::to_string(dict.map_count()), std::to_string(dict.personal_count())});
+      ++which;
+    }
+    ASSERT_EQ(results[0], results[1]) << plain;
   }
 }
