@@ -92,6 +92,10 @@ function(tavrin_add_dist_target)
   foreach(program IN ITEMS Tavrin prefview)
     if(TARGET ${program})
       list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${stage})
+      if(CMAKE_STRIP)
+        # The build keeps its debug information; the shipped copy does not.
+        list(APPEND copies COMMAND ${CMAKE_STRIP} ${stage}/$<TARGET_FILE_NAME:${program}>)
+      endif()
     endif()
   endforeach()
   add_custom_target(dist

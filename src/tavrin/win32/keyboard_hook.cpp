@@ -127,11 +127,15 @@ bool KeyboardHook::install(KeyHandler on_key) {
   on_key_ = std::move(on_key);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool ok = false;
-  thread_ = std::thread([this, ready, &ok] { thread_main(ready, &ok); });
-  WaitForSingleObject(ready, INFINITE);
+  try {
+    thread_ = std::thread([this, ready, &ok] { thread_main(ready, &ok); });
+    WaitForSingleObject(ready, INFINITE);
+  } catch (...) {
+    ok = false;
+  }
   CloseHandle(ready);
   if (!ok) {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     g_active = nullptr;
     return false;
   }

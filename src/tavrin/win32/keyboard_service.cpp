@@ -64,10 +64,11 @@ void KeyboardService::start(NewWordFn on_new_word, StatusChangeFn on_status_chan
   altgr_.start();
   hook_.add_press_handler("f8", [this](const KeyEvent&) { interceptor_.cycle_input_mode(); });
   hook_.add_press_handler("f9", [this](const KeyEvent&) { on_f9(); });
-  if (!hook_.install([this](const KeyEvent& event) { return interceptor_.on_key(event); })) {
-    if (log_) log_("[Interceptor] Warning: could not install the keyboard hook");
+  const bool installed = hook_.install([this](const KeyEvent& event) { return interceptor_.on_key(event); });
+  if (log_) {
+    log_(installed ? "[Interceptor] Running. Use tray menu to quit."
+                   : "[Interceptor] Warning: could not install the keyboard hook");
   }
-  if (log_) log_("[Interceptor] Running. Use tray menu to quit.");
   interceptor_.stop_event().wait();
   hook_.remove_all();
   altgr_.stop();

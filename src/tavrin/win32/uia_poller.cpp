@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tavrin/win32/wide.h"
