@@ -1,5 +1,7 @@
 #include "tavrin/win32/fonts.h"
 
+#include <usp10.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -109,6 +111,31 @@ HFONT create(const std::wstring& face, int points, bool bold, UINT dpi) {
 
 namespace {
 
+// The width of shaped text. Plain GDI measures Sinhala before shaping under
+// Wine (vowel signs that join their consonant count separately), so the
+// tiles would grow; Uniscribe measures what ExtTextOut draws. Loaded at run
+// time: without it the GDI width serves.
+LONG shaped_width(HDC dc, std::wstring_view text, LONG fallback) {
+  using AnalyseFn = decltype(&ScriptStringAnalyse);
+  using SizeFn = decltype(&ScriptString_pSize);
+  using FreeFn = decltype(&ScriptStringFree);
+  static const HMODULE usp = LoadLibraryW(L"usp10.dll");
+  if (!usp || text.empty()) return fallback;
+  static const auto analyse = reinterpret_cast<AnalyseFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringAnalyse")));
+  static const auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptString_pSize")));
+  static const auto release = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringFree")));
+  if (!analyse || !size || !release) return fallback;
+  SCRIPT_STRING_ANALYSIS ssa = nullptr;
+  const int len = static_cast<int>(text.size());
+  if (FAILED(analyse(dc, text.data(), len, len * 3 / 2 + 16, -1, SSA_GLYPHS, 0, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, &ssa)))
+    return fallback;
+  const SIZE* s = size(ssa);
+  const LONG w = s ? s->cx : fallback;
+  release(&ssa);
+  return w;
+}
+
 struct RunMetrics {
   std::wstring_view text;
   HFONT font;
@@ -123,6 +150,7 @@ std::vector<RunMetrics> runs_of(HDC dc, const Pair& fonts, std::wstring_view tex
     RunMetrics m{text.substr(run.start, run.length), run.sinhala ? fonts.sinhala : fonts.latin, {}, 0};
     const HGDIOBJ old = SelectObject(dc, m.font);
     GetTextExtentPoint32W(dc, m.text.data(), static_cast<int>(m.text.size()), &m.size);
+    if (run.sinhala) m.size.cx = shaped_width(dc, m.text, m.size.cx);
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     m.ascent = tm.tmAscent;
