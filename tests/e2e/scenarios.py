@@ -478,6 +478,9 @@ def guard_sensitive_title(bench):
     target.expect("wada hello ", settle=0.3)
     if service.matching("^WORD"):
         raise Failure("a word was processed in a login window")
+    enter_wijesekera(bench, service)
+    bench.type("fka", delay=120)
+    target.expect("wada hello fka", settle=0.3)
 
 
 @scenario
