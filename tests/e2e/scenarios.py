@@ -356,6 +356,24 @@ def hybrid_backspace_and_tab(bench):
 
 
 @scenario
+def caps_lock_capitals(bench):
+    """With Caps Lock on, letters are named as the capitals they type, so a
+    word typed in capitals stays as typed."""
+    service = start(bench)
+    target = Target(bench, "Caps Lock")
+    bench.key("Caps_Lock")
+    try:
+        bench.type("wada ")
+    finally:
+        bench.key("Caps_Lock")
+    target.expect("WADA ", settle=0.3)
+    bench.type("wada ")
+    target.expect("WADA " + WADA + " ")
+    if service.matching("^WORD WADA"):
+        raise Failure("a word in capitals reached the new-word callback")
+
+
+@scenario
 def chooser_latch(bench):
     """Two map entries: one chooser request, the trigger is swallowed, and
     every key passes untouched until the latch is cleared."""
