@@ -4,6 +4,11 @@ if(TARGET convert_text_test AND TARGET tavrin-convert)
     TAVRIN_CONVERT_EXE="$<TARGET_FILE:tavrin-convert>")
   add_dependencies(convert_text_test tavrin-convert)
 endif()
+if(TARGET convert_keys_test AND TARGET tavrin-convert)
+  target_compile_definitions(convert_keys_test PRIVATE
+    TAVRIN_CONVERT_EXE="$<TARGET_FILE:tavrin-convert>")
+  add_dependencies(convert_keys_test tavrin-convert)
+endif()
 
 # The interpreter is entered from several threads. The ordinary build also
 # builds its tests with ThreadSanitizer in a folder of its own (tsan/) and

@@ -10,25 +10,13 @@
 #include "common/text.h"
 #include "convert/command.h"
 #include "convert/options.h"
+#include "convert/sim_app.h"
 #include "engine/stats.h"
 #include "tavrin/chooser.h"
 #include "tavrin/interceptor.h"
 
 namespace tavrin::convert {
 namespace {
-
-// Bytes of the UTF-8 sequence starting at `i`; a malformed byte stands alone,
-// so any input passes through unchanged.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (i + n > s.size())
-    return 1;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-      return 1;
-  return n;
-}
 
 // The key a character of the text is typed with.
 std::string key_for(std::string_view ch) {
@@ -45,27 +33,12 @@ std::string key_for(std::string_view ch) {
   return std::string(ch);
 }
 
-// The focused application: its text, with the caret at the end.
-class TypedText {
- public:
-  void type(std::string_view s) { text_.append(s); }
-  void erase(std::size_t code_points) {
-    for (std::size_t k = 0; k < code_points && !text_.empty(); ++k) {
-      std::size_t i = text_.size() - 1;
-      while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
-      text_.erase(i);
-    }
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 class Typist {
  public:
   Typist(const engine::Dictionary& dict, engine::Stats& stats, std::string_view mode)
-      : interceptor_(lexicon_from(dict), keyboard()), chooser_(chooser_services(stats)) {
+      : interceptor_(lexicon_from(dict), app_.keyboard_services()),
+        chooser_(chooser_services(stats)) {
+    app_.connect(interceptor_);
     if (mode == "singlish_always")
       interceptor_.cycle_input_mode();
     if (mode == "english_first")
@@ -74,7 +47,7 @@ class Typist {
 
   void type_all(std::string_view input) {
     for (std::size_t i = 0; i < input.size();) {
-      std::size_t n = sequence_length(input, i);
+      std::size_t n = char_length(input, i);
       if (input.compare(i, 2, "\r\n") == 0)
         n = 2;  // one Enter
       press(input.substr(i, n));
@@ -93,61 +66,31 @@ class Typist {
     const bool passed = press_key(name, ch);
     // Tab ends a word and is swallowed when the word converts; the text keeps it.
     if (!passed && name == "tab")
-      app_.type(ch);
+      app_.type_text(ch);
   }
 
+  // The key types the text's own character, also when it is re-sent after
+  // the word it ended was replaced.
   bool press_key(const std::string& name, std::string_view typed) {
-    current_ = typed;
-    const bool passed = interceptor_.on_key(key_down(name));
-    if (passed)
-      app_.type(typed);
-    interceptor_.on_key(key_up(name));
+    app_.type_as(name, std::string(typed));
+    const bool passed = app_.user_key(key_down(name));
+    app_.user_key(key_up(name));
     while (chooser_.tick(interceptor_.get_ui_queue()) == TickOutcome::handled) {
     }
     return passed;
-  }
-
-  // Erase, type, then the trigger: a space or line break as the key typed
-  // it, nothing for Tab, a punctuation mark as itself.
-  void inject(const std::string& original, const std::string& converted,
-              const std::string& trigger) {
-    app_.erase(text::length(original));
-    app_.type(converted);
-    resend(trigger);
-  }
-
-  void resend(std::string_view trigger) {
-    if (trigger == "space" || trigger == "enter")
-      app_.type(current_);
-    else if (trigger != "tab")
-      app_.type(trigger);
-  }
-
-  KeyboardServices keyboard() {
-    KeyboardServices s;
-    s.inject = [this](const std::string& o, const std::string& c, const std::string& t) {
-      inject(o, c, t);
-    };
-    return s;
   }
 
   ChooserServices chooser_services(engine::Stats& stats) {
     ChooserServices s;
     attach_stats(s, stats);
     s.record_pick = nullptr;  // converting a file teaches nothing
-    s.inject = [this](const std::string& o, const std::string& c, const std::string& t) {
-      inject(o, c, t);
-    };
-    s.send_key = [this](std::string_view key) { resend(key); };
-    s.type_text = [this](std::string_view t) { app_.type(t); };
+    app_.attach(s);
     s.show_overlay = [](const std::vector<std::string>& options, ConfirmFn confirm, CancelFn,
                         const std::string&) { confirm(options.front()); };
-    s.set_ui_active = [this](bool active) { interceptor_.set_ui_active(active); };
     return s;
   }
 
-  TypedText app_;
-  std::string current_;  // what the key being handled types
+  SimApp app_;
   Interceptor interceptor_;
   Chooser chooser_;
 };
