@@ -59,7 +59,7 @@ add_test(NAME singlish_map_eval
   COMMAND ${Python3_EXECUTABLE} "${_map_tools}/eval/evaluate.py"
           --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
           --cache "${_map_cache}" ${_map_peer} --check
-          --min-careful 0.935 --min-casual 0.77 --max-chooser 0.02 --min-chooser-right 0.95
+          --min-careful 0.935 --min-casual 0.775 --max-chooser 0.02 --min-chooser-right 0.95
           --min-english-listed 0.999
           --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
 set_tests_properties(singlish_map_eval PROPERTIES LABELS eval

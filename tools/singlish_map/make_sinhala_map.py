@@ -76,6 +76,9 @@ COMMON_ENGLISH_LEVEL = 50
 ENGLISH_KEY_MIN_WEIGHT = 3.0
 # Spellings generated per word, by the weight of the word.
 SPELLING_BUDGET = ((50.0, 5.0, 64), (0.0, 3.5, 24))
+# Spellings for a dictionary word that no text uses (add_dictionary_words).
+UNSEEN_MAX_COST = 1.2
+UNSEEN_LIMIT = 2
 
 
 def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
@@ -216,7 +219,10 @@ def choose_options(cands, evidenced):
 
 
 def english_blocked(key, english, levels, keep, best_weight):
-    if key in keep:
+    """Whether a key stays out of the map as English. Only a key that the
+    English list holds can stay English at all: any other is converted
+    anyway, so it had better be converted right."""
+    if key in keep or key not in english:
         return False
     level = levels.get(key)
     if level is not None and level <= COMMON_ENGLISH_LEVEL:
@@ -268,9 +274,37 @@ def build(args, log):
     result = {k: v for k, v in chosen.items()
               if v != [translit[k]] or (k in english and k not in AMBIGUOUS_WORDS)}
     log(f"keys: {len(table)} spelled, {dropped_english} kept out as English, "
-        f"{len(chosen) - len(result)} left to the transliterator, {len(result)} written, "
+        f"{len(chosen) - len(result)} left to the transliterator, {len(result)} kept, "
         f"{sum(len(v) > 1 for v in result.values())} with a choice")
+    added = add_dictionary_words(result, table, tess & hun, weights, english, args.convert)
+    log(f"dictionary words that no text uses: {added} keys; {len(result)} keys written")
     return result
+
+
+def add_dictionary_words(result, table, both_lists, weights, english, convert):
+    """Keys for the words that both word lists hold but no text of the
+    ranking half uses. Without a frequency such a word may only take a key
+    that nothing else claims: no other word spells that way, the key is
+    not English, and what the key gives without an entry is no known word
+    (so no careful typist of a real word loses it). A key that two such
+    words claim is left alone. Returns how many keys were added."""
+    known = both_lists | set(weights)
+    claims = {}
+    for w in sorted(both_lists - set(weights)):
+        if not sinhala.well_formed(w):
+            continue
+        for key, cost in sinhala.spellings(w, UNSEEN_MAX_COST, UNSEEN_LIMIT):
+            if cost > 0 and len(key) >= 2 and key not in table and key not in english:
+                claims.setdefault(key, set()).add(w)
+    keys = sorted(k for k, ws in claims.items() if len(ws) == 1)
+    translit = transliterate_all(convert, keys)
+    added = 0
+    for k in keys:
+        (w,) = claims[k]
+        if translit[k] not in known and translit[k] != w:
+            result[k] = [w]
+            added += 1
+    return added
 
 
 def write_map(result, path):

@@ -208,9 +208,11 @@ class ShippedMapTest(unittest.TestCase):
     def test_common_english_stays_out(self):
         levels = sources.scowl_levels()
         keep = set(make_sinhala_map.read_word_list(os.path.join(HERE, "english_keep.txt")))
+        # A key that the English list lacks is converted anyway (ba, ow):
+        # only one that would stay English is kept out.
         for key in self.map:
             level = levels.get(key)
-            if level is not None and level <= make_sinhala_map.COMMON_ENGLISH_LEVEL:
+            if key in self.english and level is not None and level <= make_sinhala_map.COMMON_ENGLISH_LEVEL:
                 self.assertIn(key, keep, f"{key} is common English (SCOWL {level})")
 
     def test_everyday_words(self):
