@@ -40,18 +40,23 @@ add_test(NAME singlish_map_fetch_catalogues
 set_tests_properties(singlish_map_fetch_catalogues PROPERTIES
   LABELS "data;eval" FIXTURES_SETUP singlish_catalogues TIMEOUT 600)
 
+# Regenerate and compare. When Debian has updated a source package since
+# the map was made, the comparison is reported as skipped, naming the
+# package, instead of failing every build until the map is remade.
 set(_map_fresh "${CMAKE_BINARY_DIR}/sinhala_map.generated.json")
+set(_map_fresh_lock "${CMAKE_BINARY_DIR}/sinhala_map.generated.lock")
 add_test(NAME singlish_map_generate
   COMMAND ${Python3_EXECUTABLE} "${_map_tools}/make_sinhala_map.py"
           --convert $<TARGET_FILE:tavrin-convert> --cache "${_map_cache}"
-          --out "${_map_fresh}" --quiet)
+          --out "${_map_fresh}" --lock "${_map_fresh_lock}" --quiet)
 set_tests_properties(singlish_map_generate PROPERTIES LABELS data
   FIXTURES_REQUIRED singlish_catalogues FIXTURES_SETUP singlish_map_fresh TIMEOUT 600)
 add_test(NAME singlish_map_matches_generator
-  COMMAND ${CMAKE_COMMAND} -E compare_files
-          "${CMAKE_SOURCE_DIR}/data/sinhala_map.json" "${_map_fresh}")
+  COMMAND ${Python3_EXECUTABLE} "${_map_tools}/compare_generated.py"
+          "${CMAKE_SOURCE_DIR}/data/sinhala_map.json" "${_map_fresh}"
+          "${_map_tools}/sources.lock" "${_map_fresh_lock}")
 set_tests_properties(singlish_map_matches_generator PROPERTIES LABELS data
-  FIXTURES_REQUIRED singlish_map_fresh)
+  FIXTURES_REQUIRED singlish_map_fresh SKIP_RETURN_CODE 77)
 
 # Thresholds a little under the figures the shipped map reaches, so that a
 # change of the data that makes typing worse fails here.

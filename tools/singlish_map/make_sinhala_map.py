@@ -32,7 +32,7 @@ The output depends only on the packages' contents: every set is sorted
 before it is written, so the same packages give the same bytes.
 
 Usage: make_sinhala_map.py --convert PATH/tavrin-convert [--cache DIR]
-                           [--english FILE] [--out FILE] [--quiet]
+                           [--english FILE] [--out FILE] [--lock FILE] [--quiet]
 """
 
 import argparse
@@ -329,6 +329,8 @@ def main():
                     help="folder for the downloaded catalogue packages")
     ap.add_argument("--english", default=DEFAULT_ENGLISH)
     ap.add_argument("--out", default=DEFAULT_OUT)
+    ap.add_argument("--lock", default=os.path.join(HERE, "sources.lock"),
+                    help="where to record the versions of the source packages")
     ap.add_argument("--quiet", action="store_true")
     ap.add_argument("--dev", action="store_true",
                     help="rank with half of the ranking catalogues only (to try out weights; "
@@ -337,6 +339,19 @@ def main():
     log = (lambda s: None) if args.quiet else (lambda s: print(s, file=sys.stderr))
     result = build(args, log)
     write_map(result, args.out)
+    write_lock(args)
+
+
+def write_lock(args):
+    """Records the versions of the source packages next to the map, so
+    that a check can tell a change of the generator from a change of the
+    packages."""
+    pkgs = [p for p, _ in sources.read_catalogue_list()]
+    versions = sources.source_versions(sources.fetch_packages(pkgs, args.cache))
+    with open(args.lock, "w", encoding="utf-8", newline="\n") as f:
+        f.write("# Versions of the Debian packages data/sinhala_map.json was made from.\n")
+        for p, v in versions.items():
+            f.write(f"{p} {v}\n")
 
 
 if __name__ == "__main__":

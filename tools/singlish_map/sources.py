@@ -157,10 +157,15 @@ def fetch_packages(packages, cache_dir):
     os.makedirs(cache_dir, exist_ok=True)
 
     def present():
+        # With several versions of a package in the cache, the newest.
         found = {}
         for deb in sorted(os.listdir(cache_dir)):
-            if deb.endswith(".deb"):
-                found.setdefault(deb.split("_", 1)[0], os.path.join(cache_dir, deb))
+            if not deb.endswith(".deb"):
+                continue
+            pkg = deb.split("_", 1)[0]
+            path = os.path.join(cache_dir, deb)
+            if pkg not in found or _newer(deb_version(path), deb_version(found[pkg])):
+                found[pkg] = path
         return found
 
     have = present()
@@ -173,6 +178,34 @@ def fetch_packages(packages, cache_dir):
     if lost:
         raise SourceError("could not download: " + " ".join(lost))
     return {p: have[p] for p in packages}
+
+
+def deb_version(path):
+    """The version of a downloaded .deb, from its file name
+    (package_version_arch.deb, the epoch's colon written %3a)."""
+    return os.path.basename(path).split("_")[1].replace("%3a", ":")
+
+
+def _newer(a, b):
+    return subprocess.run(["dpkg", "--compare-versions", a, "gt", b]).returncode == 0
+
+
+def installed_version(package):
+    res = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return res.stdout.decode().strip() if res.returncode == 0 else "not-installed"
+
+
+INSTALLED_SOURCES = ("tesseract-ocr", "tesseract-ocr-sin", "hunspell-si", "scowl")
+
+
+def source_versions(debs):
+    """{package: version} of every package the map is made from: the
+    installed ones and the downloaded catalogues (`debs` as
+    fetch_packages returns it)."""
+    versions = {p: installed_version(p) for p in INSTALLED_SOURCES}
+    versions.update({p: deb_version(path) for p, path in debs.items()})
+    return dict(sorted(versions.items()))
 
 
 def _mo_strings(data):

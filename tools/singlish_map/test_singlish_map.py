@@ -175,6 +175,29 @@ class SourcesTest(unittest.TestCase):
         self.assertEqual(sources._mo_strings(mo), ["විවෘත කරන්න", "ගොනුව", "ගොනු"])
 
 
+class CompareGeneratedTest(unittest.TestCase):
+    def test_outcomes(self):
+        import tempfile
+        import compare_generated
+        with tempfile.TemporaryDirectory() as tmp:
+            def put(name, text):
+                path = os.path.join(tmp, name)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                return path
+            shipped = put("a.json", '{"mama": ["මම"]}\n')
+            same = put("b.json", '{"mama": ["මම"]}\n')
+            other = put("c.json", "{}\n")
+            lock = put("a.lock", "# v\nscowl 1\n")
+            newer = put("b.lock", "# v\nscowl 2\n")
+            cases = [("same bytes", same, lock, 0),
+                     ("sources updated", other, newer, 77),
+                     ("generator changed", other, lock, 1)]
+            for name, fresh, fresh_lock, want in cases:
+                with self.subTest(case=name):
+                    self.assertEqual(compare_generated.main(shipped, fresh, lock, fresh_lock), want)
+
+
 class CasualListTest(unittest.TestCase):
     def test_casual_list_reads(self):
         rows = make_sinhala_map.read_casual()
