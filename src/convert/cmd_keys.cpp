@@ -11,10 +11,10 @@
 // NAME is a key name ("a", "space", "page up"; "-" for a key without one).
 #include <charconv>
 #include <filesystem>
-#include <iostream>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -180,14 +180,14 @@ class ScratchDir {
     std::random_device rd;
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    for (int attempt = 0; !ec && attempt < 100 && path_.empty(); ++attempt) {
       const fs::path candidate = base / ("tavrin-keys-" + std::to_string(rd()));
       if (fs::create_directory(candidate, ec))
         path_ = candidate;
     }
     if (path_.empty())
-      throw UsageError{"cannot create a folder for the pick history in " +
-                       text::path_to_utf8(base)};
+      throw UsageError{"cannot create a folder for the pick history in the temporary folder" +
+                       (ec ? ": " + ec.message() : std::string())};
   }
   ~ScratchDir() {
     std::error_code ec;
