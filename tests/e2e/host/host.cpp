@@ -5,7 +5,7 @@
 //   WORD <word> <converted> <0|1>         the new-word callback
 //   STATUS <enabled> <priority> <mode>    the status callback
 //   CHOOSER <word> <entry>...             a chooser request (the latch stays set)
-//   TIMING <kind> n=<count> median_us=<m> max_us=<x>   on "timings"
+//   TIMING <kind> n=<count> median_us=.. p90_us=.. max_us=.. first_us=..   on "timings"
 //   KEY <name> <scan code> <injected>      each key-down, after "trace"
 // Commands on standard input, one a line: clear-latch, fm, f8, timings,
 // trace, state, quit.
@@ -73,10 +73,11 @@ class Timings {
       out(std::string("TIMING ") + kind + " n=0");
       return;
     }
+    const double first = values.front();
     std::sort(values.begin(), values.end());
-    char line[160];
-    std::snprintf(line, sizeof line, "TIMING %s n=%zu median_us=%.1f max_us=%.1f", kind, values.size(),
-                  values[values.size() / 2], values.back());
+    char line[200];
+    std::snprintf(line, sizeof line, "TIMING %s n=%zu median_us=%.1f p90_us=%.1f max_us=%.1f first_us=%.1f", kind,
+                  values.size(), values[values.size() / 2], values[values.size() * 9 / 10], values.back(), first);
     out(line);
   }
   std::mutex mutex_;
