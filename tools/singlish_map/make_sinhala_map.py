@@ -207,14 +207,14 @@ def choose_options(cands, evidenced):
     ranked = sorted(cands.items(), key=lambda kv: (-kv[1], kv[0]))
     best_word, best = ranked[0]
     options = [best_word]
-    shapes = {sinhala.skeleton(best_word)}
+    shapes = {sinhala.skeleton(best_word), sinhala.loose_skeleton(best_word)} - {None}
     for w, s in ranked[1:]:
         if len(options) == MAX_OPTIONS or s < RIVAL_RATIO * best:
             break
-        shape = sinhala.skeleton(w)
-        if w in evidenced and shape not in shapes:
+        own = {sinhala.skeleton(w), sinhala.loose_skeleton(w)} - {None}
+        if w in evidenced and not own & shapes:
             options.append(w)
-            shapes.add(shape)
+            shapes |= own
     return options, best_word
 
 

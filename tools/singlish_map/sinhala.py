@@ -100,6 +100,32 @@ def skeleton(word):
     return "|".join(out)
 
 
+_LOOSE_SIGN = {"ා": "a", "ැ": "a", "ෑ": "a"}
+LOOSE_MIN_UNITS = 4
+
+
+def loose_skeleton(word):
+    """The skeleton with the length of a and ae dropped too, for words of
+    at least LOOSE_MIN_UNITS syllables: long words hardly ever differ by
+    that alone (භාවිත, භාවිතා; උත්සහය, උත්සාහය are one word), short ones
+    often do (කළ, කළා). None for a shorter word."""
+    us = units(word)
+    if us is None or len(us) < LOOSE_MIN_UNITS:
+        return None
+    out = []
+    for u in us:
+        if u[0] == "C":
+            sign = _SKELETON_SIGN.get(u[2], u[2])
+            out.append(_SKELETON_LETTER.get(u[1], u[1]) + _LOOSE_SIGN.get(sign, sign))
+        elif u[0] == "M" and u[1] == ANUSVARA:
+            out.append("න")
+        elif u[0] == "V" and u[1] in ("ආ", "ඇ", "ඈ"):
+            out.append("අ")
+        else:
+            out.append(u[1])
+    return "|".join(out)
+
+
 def well_formed(word):
     return bool(word) and units(word) is not None
 
@@ -160,7 +186,7 @@ VOWEL_SPELLINGS = {
 }
 
 MARK_SPELLINGS = {
-    ANUSVARA: [("ng", 0), ("n", 1), ("m", 1.5)],
+    ANUSVARA: [("ng", 0), ("n", 0.6), ("m", 1.5)],
     VISARGA: [("K", 0), ("h", 1)],
 }
 

@@ -78,6 +78,12 @@ class SyllableTest(unittest.TestCase):
             with self.subTest(different=(hexs(a), hexs(b))):
                 self.assertNotEqual(sinhala.skeleton(a), sinhala.skeleton(b))
 
+    def test_loose_skeleton_only_for_long_words(self):
+        self.assertEqual(sinhala.loose_skeleton("භාවිත"), sinhala.loose_skeleton("භාවිතා"))
+        self.assertEqual(sinhala.loose_skeleton("උත්සහය"), sinhala.loose_skeleton("උත්සාහය"))
+        self.assertIsNone(sinhala.loose_skeleton("කළා"))
+        self.assertNotEqual(sinhala.loose_skeleton("සංවාදය"), sinhala.loose_skeleton("සංවාඩය"))
+
     def test_canonical_joiners(self):
         cases = [
             ("\u0d9a\u0dca\u0dc2", "\u0d9a\u0dca\u200d\u0dc2"),               # ක්ෂ gets one
