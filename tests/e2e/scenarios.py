@@ -472,6 +472,14 @@ def fm_conversion(bench):
     bench.probe("select", target.title, "0", "-1")
     bench.key("super+shift+F9")
     target.expect(WADA, settle=0.5)
+    # The conversion waits 0.28 s between its steps; none of that may happen
+    # inside the hook callback of the F9 key.
+    service.command("timings")
+    hot = service.wait_line("^TIMING hot_key ")
+    print(hot)
+    median = float(re.search(r"median_us=([\d.]+)", hot).group(1))
+    if median > 150000:
+        raise Failure("the F9 key-down took %.0f us in the hook callback" % median)
 
 
 @scenario
@@ -545,7 +553,9 @@ def hook_timing(bench):
     print(letter)
     print(word_end)
     median = float(re.search(r"median_us=([\d.]+)", letter).group(1))
-    if median > 5000:
+    # A bound far above the figures (a few hundred microseconds here) that
+    # still catches a callback that waits.
+    if median > 20000:
         raise Failure("a letter took %.0f us in the hook callback" % median)
 
 

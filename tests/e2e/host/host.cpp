@@ -54,18 +54,20 @@ class Timings {
     const std::string kind = kind_of(event.name);
     if (kind.empty()) return;
     std::lock_guard lock(mutex_);
-    (kind == "letter" ? letters_ : word_ends_).push_back(us);
+    (kind == "letter" ? letters_ : kind == "word_end" ? word_ends_ : hot_keys_).push_back(us);
   }
   void print() {
     std::lock_guard lock(mutex_);
     print_one("letter", letters_);
     print_one("word_end", word_ends_);
+    print_one("hot_key", hot_keys_);
   }
 
  private:
   static std::string kind_of(const std::string& name) {
     if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) return "letter";
     if (name == "space" || name == "enter" || name == "tab" || name == "." || name == ",") return "word_end";
+    if (name == "f8" || name == "f9") return "hot_key";
     return {};
   }
   static void print_one(const char* kind, std::vector<double> values) {
@@ -81,7 +83,7 @@ class Timings {
     out(line);
   }
   std::mutex mutex_;
-  std::vector<double> letters_, word_ends_;
+  std::vector<double> letters_, word_ends_, hot_keys_;
 };
 
 std::filesystem::path arg_path(int argc, wchar_t** argv, const wchar_t* name) {
