@@ -315,11 +315,40 @@ def quit_via_tray(b):
 
 # ---- scenarios -----------------------------------------------------------------------
 
+def rss_kib(b):
+    """Resident set of the scenario's Tavrin.exe process (what Windows calls
+    its working set; Wine reports the same figure), in KiB."""
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read().decode("utf-8", "replace")
+            if "Tavrin.exe" in cmd and b.winpath(b.install).lower() in cmd.lower() and "cmd" not in cmd.split("\0")[0]:
+                with open("/proc/%s/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            return int(line.split()[1])
+        except (OSError, ValueError):
+            continue
+    return None
+
+
 @scenario
 def tray_startup(b):
     t0 = time.time()
-    start_ready(b)
-    ready_s = time.time() - t0
+    b.start_tavrin()
+    # Our own start-up: from the banner's first line to the hook running
+    # (Wine's process start comes before the banner and is not ours).
+    banner_at = None
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        lines = b.lines()
+        if banner_at is None and "=" * 60 in lines:
+            banner_at = time.time()
+        if any(l.startswith("[Interceptor] Running") for l in lines):
+            break
+        time.sleep(0.005)
+    ready_at = time.time()
+    b.wait_line(r"^\[Interceptor\] Running")
     lines = b.lines()
     i = lines.index("=" * 60)
     check(lines[i - 1] == "" and lines[i + 1] == "   Orvek Tavrin  v1.8.0" and lines[i + 2] == "=" * 60,
@@ -342,7 +371,10 @@ def tray_startup(b):
     png = b.screenshot("tray", (x, y, 24, h))
     reds = [b.pixel(png, px, h // 2) for px in range(2, 18)]
     check(any(int(c[1:3], 16) > 150 and int(c[3:5], 16) < 90 for c in reds), "no red icon in the tray: %r" % reds)
-    print("start-up to ready (wall clock, Wine included): %.2f s" % ready_s)
+    print("start-up: process start to ready %.2f s, banner to ready %.3f s"
+          % (ready_at - t0, ready_at - (banner_at or t0)))
+    time.sleep(2)
+    print("working set after start-up: %s KiB" % rss_kib(b))
     quit_via_tray(b)
 
 
@@ -472,6 +504,12 @@ def tray_menu_modes(b):
     after = len(b.lines())
     b.tray_menu(1)
     b.wait_line("^  \u2500\u2500 Hybrid \\| English First \u2500\u2500$", after=after)
+    # No Quillet beside the program here: the launch reports the system's reason.
+    b.tray_menu(2)
+    b.wait_line(r"^  \[Quillet\] Failed to launch: \S")
+    # Settings... is posted to the main thread, which asks the launcher.
+    b.tray_menu(3)
+    b.wait_line(r"^  \[Settings\] Open requested")
     quit_via_tray(b)
 
 

@@ -1,0 +1,106 @@
+// The tray program's shell integration under Wine: single instance, the Run
+// value, the Jump List's console line, the event loop, glass and fonts.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavrin/startup.h"
+#include "tavrin/win32/event_loop.h"
+#include "tavrin/win32/fonts.h"
+#include "tavrin/win32/glass.h"
+#include "tavrin/win32/jump_list.h"
+#include "tavrin/win32/run_key.h"
+#include "tavrin/win32/single_instance.h"
+
+namespace w32 = tavrin::win32;
+
+namespace {
+
+std::wstring unique(const wchar_t* base) {
+  return std::wstring(base) + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+         std::to_wstring(GetTickCount());
+}
+
+}  // namespace
+
+TEST(SingleInstance, SecondMutexSeesTheFirstAndEventsCountOnce) {
+  const std::wstring mutex = unique(L"TavrinTestMutex");
+  EXPECT_TRUE(w32::acquire_mutex(mutex.c_str()));
+  EXPECT_FALSE(w32::acquire_mutex(mutex.c_str()));
+
+  const std::wstring name = unique(L"TavrinTestEvent");
+  w32::signal_running_instance(name.c_str());  // nobody listens yet: silently nothing
+  const HANDLE ev = w32::create_signal_event(name.c_str());
+  ASSERT_NE(ev, nullptr);
+  EXPECT_FALSE(w32::poll_signal_event(ev));
+  w32::signal_running_instance(name.c_str());
+  w32::signal_running_instance(name.c_str());  // two requests between two ticks
+  EXPECT_TRUE(w32::poll_signal_event(ev));
+  EXPECT_FALSE(w32::poll_signal_event(ev));  // auto-reset: one open
+  EXPECT_FALSE(w32::poll_signal_event(nullptr));
+  CloseHandle(ev);
+}
+
+TEST(RunKey, StartupChoiceDrivesTheQuotedRunValue) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-runkey-" + std::to_string(GetTickCount()));
+  const std::wstring exe = L"C:\\Program Files\\Tavrin\\Tavrin.exe";
+  tavrin::startup::Startup s(dir, [&](bool on) { w32::run_key::apply(on, exe); }, nullptr);
+  s.sync();
+  EXPECT_EQ(w32::run_key::read(), L"\"" + exe + L"\"");
+  EXPECT_FALSE(s.toggle());
+  EXPECT_EQ(w32::run_key::read(), L"");
+  EXPECT_TRUE(w32::run_key::apply(false, exe));  // a missing value is no failure
+  s.sync();  // still off: stays removed
+  EXPECT_EQ(w32::run_key::read(), L"");
+  EXPECT_TRUE(s.toggle());
+  EXPECT_EQ(w32::run_key::read(), L"\"" + exe + L"\"");
+  w32::run_key::apply(false, exe);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(JumpList, FailureIsOneConsoleLineAndNoThrow) {
+  std::vector<std::string> lines;
+  w32::jump_list::setup(L"C:\\Tavrin\\Tavrin.exe", [&](std::string_view l) { lines.emplace_back(l); });
+  // Windows builds the list silently; Wine implements none of it.
+  for (const auto& l : lines) EXPECT_EQ(l.rfind("[JumpList] ", 0), 0u) << l;
+  EXPECT_LE(lines.size(), 1u);
+}
+
+TEST(EventLoop, TimersPostedCallsAndQuit) {
+  w32::EventLoop loop;
+  ASSERT_TRUE(loop.create());
+  EXPECT_FALSE(IsWindowVisible(loop.root()));
+  std::vector<std::string> order;
+  loop.after(60, [&] { order.push_back("late"); loop.quit(); });
+  loop.after(10, [&] { order.push_back("early"); });
+  std::thread([&] { loop.post([&] { order.push_back("posted"); }); }).join();
+  loop.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"posted", "early", "late"}));
+}
+
+TEST(Glass, RoundedRegionAndCompositorCall) {
+  const HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w32::glass::set_rounded_corners(w, 300, 200, 10));
+  RECT box{};
+  EXPECT_NE(GetWindowRgnBox(w, &box), ERROR);
+  EXPECT_EQ(box.right - box.left, 300);  // region 0,0..301,201 clipped to the window
+  // The entry point exists on Windows 10/11 and in Wine; its answer is ignored.
+  EXPECT_TRUE(w32::glass::apply(w, 0x55B29108u));
+  DestroyWindow(w);
+}
+
+TEST(Fonts, SinhalaFallsBackToAnInstalledSinhalaFont) {
+  const std::wstring sample = L"\u0DC3\u0DD2\u0D82\u0DC4\u0DBD";
+  const std::wstring face = w32::fonts::sinhala_face(L"Nirmala UI");
+  EXPECT_TRUE(w32::fonts::covers(face, sample)) << "no Sinhala-capable font chosen";
+  EXPECT_FALSE(w32::fonts::covers(L"No Such Font At All", sample));
+  const std::wstring ui = w32::fonts::ui_face(L"Segoe UI", L"Select \u2190\u2192");
+  EXPECT_TRUE(w32::fonts::covers(ui, L"Select \u2190\u2192"));
+}
