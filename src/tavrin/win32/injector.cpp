@@ -27,6 +27,8 @@ bool open_clipboard() {
 
 bool only_white_space(const std::string& s) { return text::trim_space(s).empty(); }
 
+void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing) noexcept;
+
 void wait_until_released(DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;
   while ((key_held("windows") || key_held("shift")) && GetTickCount64() < deadline) Sleep(10);
@@ -86,7 +88,6 @@ struct Injector::Shared {
   std::mutex mutex;
   std::condition_variable cv;
   int pending = 0;
-  bool closed = false;
 };
 
 Injector::Injector(engine::FmConverter* fm) : Injector(fm, ConvertTiming{}) {}
@@ -94,10 +95,7 @@ Injector::Injector(engine::FmConverter* fm) : Injector(fm, ConvertTiming{}) {}
 Injector::Injector(engine::FmConverter* fm, ConvertTiming timing)
     : fm_(fm), timing_(timing), shared_(std::make_shared<Shared>()) {}
 
-Injector::~Injector() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->closed = true;
-}
+Injector::~Injector() = default;
 
 void Injector::inject(const std::string& original, const std::string& converted,
                       const std::string& trigger) noexcept {
@@ -118,12 +116,9 @@ void Injector::request_conversion() noexcept {
       if (shared_->pending > 0) return;
       ++shared_->pending;
     }
-    std::thread([this, shared = shared_] {
-      {
-        std::lock_guard lock(shared->mutex);
-        if (shared->closed) return;
-      }
-      convert_highlighted_text();
+    // The worker holds copies of what it needs, not this object.
+    std::thread([fm = fm_, timing = timing_, shared = shared_] {
+      convert_selection(fm, timing);
       {
         std::lock_guard lock(shared->mutex);
         --shared->pending;
@@ -139,27 +134,33 @@ bool Injector::wait_idle(DWORD timeout_ms) const {
   return shared_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared_->pending == 0; });
 }
 
-void Injector::convert_highlighted_text() noexcept {
+namespace {
+
+void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing) noexcept {
   try {
-    if (!fm_) return;
-    wait_until_released(timing_.modifier_release_ms);
-    Sleep(timing_.before_copy_ms);
+    if (!fm) return;
+    wait_until_released(timing.modifier_release_ms);
+    Sleep(timing.before_copy_ms);
     const DWORD sequence_before = GetClipboardSequenceNumber();
     send_keys("ctrl+c");
-    Sleep(timing_.before_read_ms);
+    Sleep(timing.before_read_ms);
     // Nothing selected: the copy left the clipboard alone, and pasting what
     // it held before would put unrelated text into the document.
     if (GetClipboardSequenceNumber() == sequence_before) return;
     const std::optional<std::string> copied = clipboard_text();
     if (!copied || only_white_space(*copied)) return;
-    const std::string result = engine::detect_encoding(*copied) == "legacy" ? fm_->fm_to_unicode(*copied)
-                                                                            : fm_->unicode_to_fm(*copied);
+    const std::string result = engine::detect_encoding(*copied) == "legacy" ? fm->fm_to_unicode(*copied)
+                                                                            : fm->unicode_to_fm(*copied);
     if (result == *copied) return;
     if (!set_clipboard_text(result)) return;
-    Sleep(timing_.before_paste_ms);
+    Sleep(timing.before_paste_ms);
     send_keys("ctrl+v");
   } catch (...) {
   }
 }
+
+}  // namespace
+
+void Injector::convert_highlighted_text() noexcept { convert_selection(fm_, timing_); }
 
 }  // namespace tavrin::win32
