@@ -108,14 +108,14 @@ void Injector::inject(const std::string& original, const std::string& converted,
 }
 
 void Injector::request_conversion() noexcept {
+  {
+    std::lock_guard lock(shared_->mutex);
+    // One conversion at a time: a second press while one runs is dropped,
+    // it would only copy the pasted result again.
+    if (shared_->pending > 0) return;
+    ++shared_->pending;
+  }
   try {
-    {
-      std::lock_guard lock(shared_->mutex);
-      // One conversion at a time: a second press while one runs is dropped,
-      // it would only copy the pasted result again.
-      if (shared_->pending > 0) return;
-      ++shared_->pending;
-    }
     // The worker holds copies of what it needs, not this object.
     std::thread([fm = fm_, timing = timing_, shared = shared_] {
       convert_selection(fm, timing);
@@ -126,6 +126,8 @@ void Injector::request_conversion() noexcept {
       shared->cv.notify_all();
     }).detach();
   } catch (...) {
+    std::lock_guard lock(shared_->mutex);  // no thread: the next press may try again
+    --shared_->pending;
   }
 }
 
