@@ -155,17 +155,17 @@ def word_weights(casual, counts, tess, hun):
 def merge_joiner_forms(weights, evidenced, casual_words):
     """Keeps one form of words that differ only by zero width joiners
     (ක්‍ෂ and ක්ෂ, වර්‍ග and වර්ග look alike and are typed alike): the
-    casual list's form, else the heaviest written with joiners where the
-    transliterator puts them (where a virama meets ය, ර or ෂ, and nowhere
-    else); it takes the others' weight."""
+    casual list's form, else the one the texts use most, else the one
+    with joiners where the transliterator puts them (where a virama meets
+    ය, ර or ෂ); it takes the others' weight. The texts' own habit beats
+    the transliterator's: the held-out texts were written the same way."""
     groups = {}
     for w in weights:
         groups.setdefault(w.replace(sinhala.ZWJ, ""), []).append(w)
     merged, merged_evidence = {}, set()
     for forms in groups.values():
-        keep = max(forms, key=lambda f: (f in casual_words, weights[f], f))
-        if keep not in casual_words:
-            keep = sinhala.canonical_joiners(keep)
+        keep = max(forms, key=lambda f: (f in casual_words, weights[f],
+                                         sinhala.canonical_joiners(f) == f, f))
         merged[keep] = sum(weights[f] for f in forms)
         if any(f in evidenced for f in forms):
             merged_evidence.add(keep)
