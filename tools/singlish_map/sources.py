@@ -171,8 +171,11 @@ def fetch_packages(packages, cache_dir):
     have = present()
     missing = [p for p in packages if p not in have]
     if missing:
-        subprocess.run(["apt-get", "download", "-q"] + missing, cwd=cache_dir,
-                       check=True, stdout=subprocess.DEVNULL)
+        cmd = ["apt-get", "download", "-q"] + missing
+        if subprocess.run(cmd, cwd=cache_dir, stdout=subprocess.DEVNULL).returncode != 0:
+            # Old package lists name versions the archive no longer has.
+            subprocess.run(["apt-get", "update", "-qq"], check=False)
+            subprocess.run(cmd, cwd=cache_dir, stdout=subprocess.DEVNULL, check=False)
         have = present()
     lost = [p for p in packages if p not in have]
     if lost:
