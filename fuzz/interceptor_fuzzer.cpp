@@ -1,6 +1,6 @@
-// The key handler over random streams of key events, mixed with mode changes,
-// main-loop settlements, guard answers that change and injections that fail.
-// After every step the interpreter must keep its promises: the buffer holds
+// The key handler over random streams of key events (and the AltGr hook's
+// events), mixed with mode changes, main-loop settlements, guard answers
+// that change and injections that fail. After every step the interpreter must keep its promises: the buffer holds
 // ASCII only, input blocking is always undone, an injection erases exactly
 // the word that was buffered, a chooser request carries two or more real
 // spellings, and nothing is swallowed that was not replaced.
@@ -123,6 +123,24 @@ void key_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
             "a key was swallowed and nothing replaced it", ev.name);
 }
 
+// The AltGr hook's own path: it acts only in Wijesekera mode with no chooser
+// open, and otherwise passes every event and types nothing.
+void altgr_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt) {
+  tavrin::AltGrEvent ev;
+  ev.vk = in.ConsumeIntegralInRange<unsigned>(0, 0xFF);
+  ev.scan_code = in.ConsumeIntegralInRange<unsigned>(0, 0x60);
+  ev.extended = in.ConsumeBool();
+  ev.injected = in.ConsumeBool();
+  ev.is_down = in.ConsumeBool();
+  const bool acts = icpt.altgr_layer_acts();
+  const auto answer = icpt.on_altgr_event(ev);
+  if (!acts) {
+    require(!answer.swallow && answer.text.empty(), "the AltGr layer acted while standing aside");
+  }
+  require(tavrin::text::is_valid_utf8(answer.text), "the AltGr layer typed ill-formed text",
+          answer.text);
+}
+
 void settle_requests(tavrin::Interceptor& icpt) {
   while (icpt.get_ui_queue().try_pop()) {
   }
@@ -161,10 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   icpt.set_callbacks([](const std::string&, const std::string&, bool) {},
                      [](bool, std::string_view, std::string_view) {});
   while (in.remaining_bytes() > 0) {
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
-      world_or_mode_change(in, icpt, world);
-    else
-      key_event(in, icpt, world);
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+      case 0:
+      case 1: world_or_mode_change(in, icpt, world); break;
+      case 2: altgr_event(in, icpt); break;
+      default: key_event(in, icpt, world); break;
+    }
   }
   settle_requests(icpt);
   return 0;
