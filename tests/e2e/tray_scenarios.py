@@ -219,6 +219,21 @@ class Bench:
         self.xdo("windowfocus", "--sync", wid)
         self.probe("wait-foreground", NOTEPAD, "5000")
 
+    def refocus_notepad(self):
+        """After the overlay closed, Tavrin gave the foreground back to
+        notepad (the injected text lands there). Without a window manager
+        the X keyboard focus does not follow a managed window's activation,
+        so the keys xdotool types next need the X focus set again, as a
+        window manager would."""
+        self.no_window("Tavrin", min_size=40)
+        self.check_foreground()
+        self.xdo("windowfocus", "--sync", self.window(NOTEPAD))
+
+    def check_foreground(self):
+        fg = self.probe("foreground")
+        if not fg.startswith(NOTEPAD):
+            raise Failure("after the overlay the foreground is %r, not notepad" % fg)
+
     def notepad_text(self):
         return self.probe("text", NOTEPAD)
 
@@ -401,6 +416,7 @@ def tray_overlay_pick_and_cancel(b):
     check(stats == {"wada": {second: 1}}, "usage_stats.json: %r" % stats)
 
     # Escape gives the space back and keeps the letters; nothing is recorded.
+    b.refocus_notepad()
     b.type("pata ")
     b.overlay()
     b.key("Escape")
@@ -427,7 +443,7 @@ def tray_overlay_mouse(b):
     b.wait_text(words[0] + " ")
     b.no_window("Tavrin", min_size=40)
     # Hovering over tile 2, then leaving the window: tile 2 stays highlighted.
-    b.focus_notepad(b.window(NOTEPAD))
+    b.refocus_notepad()
     b.type("wada ")
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
@@ -440,7 +456,7 @@ def tray_overlay_mouse(b):
     b.wait_text(words[0] + " " + words[1] + " ")
     b.no_window("Tavrin", min_size=40)
     # A click on tile 1 picks it.
-    b.focus_notepad(b.window(NOTEPAD))
+    b.refocus_notepad()
     b.type("wada ")
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
@@ -465,6 +481,7 @@ def tray_learned(b):
     b.wait_line("^  \\[wada\\]  \u2192  %s  \\(overlay\\)$" % second)
     b.wait_text(second + " ")
     b.no_window("Tavrin", min_size=40)
+    b.refocus_notepad()
     b.type("wada ")
     b.wait_line("^  \\[wada\\]  \u2192  %s  \\(auto, learned\\)$" % second)
     b.wait_text(second + " " + second + " ")

@@ -57,6 +57,22 @@ std::string key_name(WPARAM vk) {
   return "other";
 }
 
+// Keys sent right after a foreground change can still reach the old focus
+// (our own thread) until the system has moved the keyboard focus; the
+// caller's backspaces must all land in the user's window, so wait (briefly)
+// until its thread has the focus.
+void wait_for_keyboard_focus(HWND target) {
+  const DWORD thread = GetWindowThreadProcessId(target, nullptr);
+  for (int i = 0; i < 60; ++i) {  // at most about 300 ms
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (GetForegroundWindow() == target && GetGUIThreadInfo(thread, &gui) && gui.hwndFocus &&
+        (gui.hwndFocus == target || IsChild(target, gui.hwndFocus)))
+      return;
+    Sleep(5);
+  }
+}
+
 class Overlay {
  public:
   Overlay(std::vector<std::string> candidates, OverlayConfirm on_confirm, OverlayCancel on_cancel,
@@ -270,7 +286,10 @@ void Overlay::close_then(std::function<void()> callback) {
   const HWND previous = previous_;
   const HWND self = hwnd_;
   DestroyWindow(self);
-  if (previous && IsWindow(previous)) bring_to_foreground(previous);
+  if (previous && IsWindow(previous)) {
+    bring_to_foreground(previous);
+    wait_for_keyboard_focus(previous);
+  }
   callback();
 }
 
