@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -60,8 +61,31 @@ bool is_blank(std::string_view s) {
 // them. A slot holds the string's offset, its length and a 16-bit tag from the
 // hash, so a probe rarely has to touch the string itself.
 
+// Words are short, so they are hashed eight bytes at a time with a strong
+// 64-bit finaliser: a fraction of the cost of the library's byte hash, and
+// the high bits (the slot tags) are as well mixed as the low ones.
 std::size_t hash_of(std::string_view s) {
-  return std::hash<std::string_view>{}(s);
+  constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 31;
+  }
+  if (i < s.size()) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, s.data() + i, s.size() - i);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 31;
+  }
+  h ^= h >> 30;
+  h *= kMul;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return static_cast<std::size_t>(h);
 }
 
 struct Slot {
@@ -91,6 +115,36 @@ std::size_t capacity_for(std::size_t count) {
   return cap;
 }
 
+// Lower-cases A-Z in place and returns the number of lines. The list is a few
+// megabytes, so this works on eight bytes at a time (bytes from 0x80 up are
+// left alone, as ASCII lower-casing requires).
+std::size_t lower_case_and_count_lines(std::string& s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes, kLow7 = 0x7F * kOnes;
+  std::size_t lines = 1, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    // Per byte, without carries between bytes: at least 'A', above 'Z', ASCII.
+    const std::uint64_t low7 = x & kLow7;
+    const std::uint64_t upper =
+        ((low7 + (0x80 - 'A') * kOnes) ^ (low7 + (0x80 - 'Z' - 1) * kOnes)) & ~x & kHigh;
+    // A byte of y is zero exactly where x holds a line feed.
+    const std::uint64_t y = x ^ ('\n' * kOnes);
+    const std::uint64_t feeds = ~(((y & kLow7) + kLow7) | y) & kHigh;
+    lines += static_cast<std::size_t>(((feeds >> 7) * kOnes) >> 56);  // adds up the flag bytes
+    x |= upper >> 2;  // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(s.data() + i, &x, 8);
+  }
+  for (; i < s.size(); ++i) {
+    char& c = s[i];
+    lines += (c == '\n');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return lines;
+}
+
 // A set of strings kept in one buffer (for the English list: the file itself,
 // lower-cased in place, so loading copies no word).
 class StringSet {
@@ -99,10 +153,7 @@ class StringSet {
   // blank lines are skipped and repeats collapse.
   void build_from_lines(std::string text_lines) {
     buffer_ = std::move(text_lines);
-    for (char& c : buffer_)  // branch-free, so the compiler can vectorise it
-      c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
-    std::size_t lines = 1;
-    for (const char c : buffer_) lines += (c == '\n');
+    const std::size_t lines = lower_case_and_count_lines(buffer_);
     slots_.assign(capacity_for(lines), Slot::kEmpty);
     insert_lines();
   }

@@ -481,3 +481,30 @@ TEST(Dictionary, FastPathAgreesWithTheFullParserOnRandomFiles) {
     ASSERT_EQ(results[0], results[1]) << plain;
   }
 }
+
+TEST(Dictionary, EnglishListLowerCasesAsciiOnlyAtEveryPosition) {
+  // Words of every length, so each letter falls at every byte position of
+  // the eight-byte steps the loader works in; the neighbours of A-Z in ASCII
+  // and bytes of non-ASCII letters (0xC3 0x89 is É) must not change.
+  const auto dir = fresh_dir("case");
+  std::string list;
+  std::vector<std::string> expected;
+  for (int pad = 0; pad < 17; ++pad) {
+    const std::string p(static_cast<std::size_t>(pad), 'q');
+    list += p + "MiXeD\xC3\x89@[`{Z" + (pad % 3 ? "\n" : "\r\n");
+    expected.push_back(p + "mixed\xC3\x89@[`{z");
+  }
+  write(dir / "english_words.txt", list + "LAST");  // no line feed after the last word
+  write(dir / "sinhala_map.json", "{}");
+  Dictionary dict(tavrin::null_log());
+  ASSERT_TRUE(
+      dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+  EXPECT_EQ(dict.english_count(), expected.size() + 1);
+  for (const auto& w : expected) {
+    EXPECT_TRUE(dict.in_english_dict(w)) << text::hex_code_points(w);
+    std::string other_case = w;
+    other_case.replace(other_case.find("\xC3\x89"), 2, "\xC3\xA9");  // é is not É
+    EXPECT_FALSE(dict.in_english_dict(other_case)) << text::hex_code_points(other_case);
+  }
+  EXPECT_TRUE(dict.in_english_dict("Last"));
+}
