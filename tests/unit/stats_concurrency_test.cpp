@@ -30,9 +30,24 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kOptions = 3;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Every pick starts a save thread, and under AddressSanitizer each thread
+// costs milliseconds of the kernel's time: fewer picks keep the test short.
 int picks_per_thread() {
   const char* v = std::getenv("TAVRIN_STATS_PICKS_PER_THREAD");
-  return v && std::atoi(v) > 0 ? std::atoi(v) : 1500;
+  if (v && std::atoi(v) > 0) return std::atoi(v);
+  return kAddressSanitizer ? 500 : 1500;
 }
 
 std::string own_word(int t) { return "t" + std::to_string(t); }
