@@ -495,6 +495,21 @@ def tray_learned(b):
 
 
 @scenario
+def tray_missing_word_list(b):
+    # A damaged installation: start-up ends with a line that says why,
+    # before any tray icon or hook exists.
+    os.remove(os.path.join(b.install, "data", "english_words.txt"))
+    p = b.start_tavrin()
+    rc = p.wait(timeout=60)
+    b.wait_line(r"^\[Dictionary\] Error: could not load english_words\.txt \u2014 \S")
+    b.wait_line(r"^Tavrin cannot start without its English word list")
+    lines = b.lines()
+    check(rc != 0, "exit status %d" % rc)
+    check(not any("Running" in l or "Priority" in l or "Goodbye" in l for l in lines),
+          "start-up went on: %r" % lines)
+
+
+@scenario
 def tray_second_instance(b):
     start_ready(b)
     t0 = time.time()
