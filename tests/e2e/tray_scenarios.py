@@ -521,7 +521,26 @@ def tray_second_instance(b):
     third.wait(timeout=30)
     check(b.lines("third") == [""], "the third start printed: %r" % b.lines("third"))
     print("second and third start ended after %.2f s" % (time.time() - t0))
+    # With --quillet a later start launches Quillet itself (here it is not
+    # installed, so only its failure line is printed) and exits.
+    fourth = b.start_tavrin("--quillet", name="fourth")
+    fourth.wait(timeout=30)
+    check([l for l in b.lines("fourth") if l] and
+          all(l.startswith("  [Quillet] Failed to launch: ") for l in b.lines("fourth") if l),
+          "the --quillet start printed: %r" % b.lines("fourth"))
     check(sum(1 for l in b.lines() if "[Settings] Open requested" in l) == 1, "settings opened more than once")
+    quit_via_tray(b)
+
+
+@scenario
+def tray_switches_on_first_start(b):
+    # Both switches on a first start: the loop runs first, then settings,
+    # then Quillet.
+    start_ready(b, "--settings", "--quillet")
+    running = b.wait_line(r"^\[Interceptor\] Running")
+    settings = b.wait_line(r"^  \[Settings\] Open requested")
+    quillet = b.wait_line(r"^  \[Quillet\] Failed to launch: ")
+    check(running < settings < quillet, "order: %r" % b.lines()[running:])
     quit_via_tray(b)
 
 
