@@ -16,6 +16,7 @@
 #include "tavrin/win32/jump_list.h"
 #include "tavrin/win32/run_key.h"
 #include "tavrin/win32/single_instance.h"
+#include "tavrin/win32/tray_icon.h"
 
 namespace w32 = tavrin::win32;
 
@@ -103,4 +104,35 @@ TEST(Fonts, SinhalaFallsBackToAnInstalledSinhalaFont) {
   EXPECT_FALSE(w32::fonts::covers(L"No Such Font At All", sample));
   const std::wstring ui = w32::fonts::ui_face(L"Segoe UI", L"Select \u2190\u2192");
   EXPECT_TRUE(w32::fonts::covers(ui, L"Select \u2190\u2192"));
+}
+
+TEST(TrayPicture, DrawnDiscWithAWhiteLetterWhenTheFileIsMissing) {
+  const auto palette = *tavrin::themes::find("Ocean Dark");
+  const auto on = w32::make_icon(true, palette, L"C:\\no\\such\\Tavrin.ico", 64);
+  ASSERT_EQ(on.width, 64);
+  EXPECT_EQ(on.at(0, 0)[3], 0);  // transparent outside the disc
+  const auto* rim = on.at(6, 32);  // inside the disc, left of the letter
+  EXPECT_EQ(rim[0], 8);
+  EXPECT_EQ(rim[1], 145);
+  EXPECT_EQ(rim[2], 178);
+  int white = 0;
+  for (int y = 20; y < 44; ++y)
+    for (int x = 20; x < 44; ++x) white += on.at(x, y)[0] > 240 && on.at(x, y)[2] > 240;
+  EXPECT_GT(white, 20) << "no white letter in the middle";
+  const auto off = w32::make_icon(false, palette, L"C:\\no\\such\\Tavrin.ico", 64);
+  EXPECT_EQ(off.at(6, 32)[0], 107);  // paused: the grey disc
+  EXPECT_EQ(off.at(6, 32)[2], 128);
+}
+
+TEST(TrayPicture, IconFileIsScaledAndGreyedWhenPaused) {
+  const std::wstring ico = std::filesystem::path(TAVRIN_TEST_DATA_DIR).wstring() + L"\\Tavrin.ico";
+  const auto on = w32::make_icon(true, *tavrin::themes::find("Red & Black"), ico, 32);
+  ASSERT_EQ(on.width, 32);
+  const auto* p = on.at(16, 3);  // the red square's top edge area
+  EXPECT_GT(p[0], p[2] + 60);
+  const auto off = w32::make_icon(false, *tavrin::themes::find("Red & Black"), ico, 32);
+  const auto* q = off.at(16, 3);
+  EXPECT_EQ(q[0], q[1]);
+  EXPECT_EQ(q[1], q[2]);
+  EXPECT_LT(q[0], p[0]);
 }
