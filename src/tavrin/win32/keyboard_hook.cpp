@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/text.h"
 #include "tavrin/key_names.h"
 #include "tavrin/win32/wide.h"
 
@@ -54,16 +55,33 @@ void fill_modifier_state(BYTE (&state)[256]) {
 // those keys are named from their virtual key instead.
 std::atomic<bool> g_dead_key_pending{false};
 
-std::string legacy_layout_text(UINT vk, UINT scan_code, const BYTE (&state)[256], HKL layout) {
+std::string legacy_layout_text(UINT vk, UINT scan_code, const BYTE (&state)[256], HKL layout, bool& composing) {
   const UINT mapped = MapVirtualKeyExW(vk, MAPVK_VK_TO_CHAR, layout);
   if (mapped & 0x80000000u) {
     g_dead_key_pending = true;
+    composing = true;
     return {};
   }
-  if (g_dead_key_pending.exchange(false) && mapped != 0) return {};
+  if (mapped != 0 && g_dead_key_pending.exchange(false)) {
+    composing = true;
+    return {};
+  }
   wchar_t buf[8] = {};
   const int n = ToUnicodeEx(vk, scan_code, state, buf, 8, 0, layout);
   return n > 0 ? from_wide(std::wstring_view(buf, static_cast<size_t>(n))) : std::string();
+}
+
+std::string current_layout_text(UINT vk, UINT scan_code, const BYTE (&state)[256], HKL layout, bool& composing) {
+  wchar_t buf[8] = {};
+  const int n = ToUnicodeEx(vk, scan_code, state, buf, 8, kKeepKeyboardState, layout);
+  if (n < 0) {
+    g_dead_key_pending = true;
+    composing = true;
+    return {};
+  }
+  if (n == 0) return {};  // a modifier or a key without text: a pending dead key stays pending
+  if (g_dead_key_pending.exchange(false)) composing = true;
+  return from_wide(std::wstring_view(buf, static_cast<size_t>(n)));
 }
 
 }  // namespace
@@ -98,15 +116,16 @@ bool layout_query_keeps_state() noexcept {
 }
 
 
-std::string layout_text(UINT vk, UINT scan_code) noexcept {
+std::string layout_text(UINT vk, UINT scan_code, bool* composing) noexcept {
   try {
     BYTE state[256] = {};
     fill_modifier_state(state);
     HKL layout = foreground_layout();
-    if (!layout_query_keeps_state()) return legacy_layout_text(vk, scan_code, state, layout);
-    wchar_t buf[8] = {};
-    const int n = ToUnicodeEx(vk, scan_code, state, buf, 8, kKeepKeyboardState, layout);
-    return n > 0 ? from_wide(std::wstring_view(buf, static_cast<size_t>(n))) : std::string();
+    bool dead = false;
+    std::string text = layout_query_keeps_state() ? current_layout_text(vk, scan_code, state, layout, dead)
+                                                  : legacy_layout_text(vk, scan_code, state, layout, dead);
+    if (composing) *composing = dead;
+    return text;
   } catch (...) {
     return {};
   }
@@ -258,8 +277,15 @@ bool KeyboardHook::handle(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept {
     report.scan_code = info.scanCode;
     report.extended = (info.flags & LLKHF_EXTENDED) != 0;
     // Key-ups are named without asking the layout: nothing reads their character.
-    if (event.is_down) report.typed = layout_text(info.vkCode, info.scanCode);
+    bool composing = false;
+    if (event.is_down) report.typed = layout_text(info.vkCode, info.scanCode, &composing);
     event.name = key_name(report);
+    // A dead key types nothing yet, and the key after it types what the
+    // application composes; naming either by a character would put into
+    // the word buffer a character that is not in the document. Without a
+    // name the buffer is cleared instead. Word keys (space, enter ...) keep
+    // their names.
+    if (composing && text::length(event.name) == 1) event.name.clear();
     if (event.is_down) run_press_handlers(event);
     const bool pass = on_key_ ? on_key_(event) : true;
     const double us = elapsed_us(start);

@@ -27,7 +27,9 @@ bool key_held(std::string_view name) noexcept;
 
 // The character the foreground window's keyboard layout gives for a key,
 // without changing the dead-key state that the application will see.
-std::string layout_text(UINT vk, UINT scan_code) noexcept;
+// `composing` becomes true for a dead key and for the character key after
+// one: what those type depends on the application's composition.
+std::string layout_text(UINT vk, UINT scan_code, bool* composing = nullptr) noexcept;
 
 // Windows 10 1607 and later understand ToUnicodeEx's "keep the keyboard
 // state" flag.
