@@ -1,8 +1,11 @@
 #include "tavrin/win32/tray_icon.h"
 
+#include <initguid.h>  // defines the imaging GUIDs used here
 #include <shellapi.h>
+#include <wincodec.h>
 
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +91,49 @@ HICON to_hicon(const tray_image::Image& img) {
   return icon;
 }
 
+template <class T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+  T* operator->() const { return p; }
+};
+
+// Most icon editors store the 256-pixel image as PNG; the system's imaging
+// codecs decode it to straight RGBA.
+std::optional<tray_image::Image> decode_png(std::string_view png) {
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::optional<tray_image::Image> out;
+  {
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> rgba;
+    UINT w = 0, h = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(factory.out()))) &&
+        SUCCEEDED(factory->CreateStream(stream.out())) &&
+        SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                               static_cast<DWORD>(png.size()))) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                   decoder.out())) &&
+        SUCCEEDED(decoder->GetFrame(0, frame.out())) && SUCCEEDED(factory->CreateFormatConverter(rgba.out())) &&
+        SUCCEEDED(rgba->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(rgba->GetSize(&w, &h)) && w > 0 && h > 0 && w <= 1024 && h <= 1024) {
+      tray_image::Image img{static_cast<int>(w), static_cast<int>(h),
+                            std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+      if (SUCCEEDED(rgba->CopyPixels(nullptr, w * 4, static_cast<UINT>(img.rgba.size()), img.rgba.data())))
+        out = std::move(img);
+    }
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return out;
+}
+
 void copy_tip(wchar_t (&dst)[128], const std::string& text) {
   const std::wstring w = to_wide(text);
   lstrcpynW(dst, w.c_str(), 128);
@@ -98,7 +144,7 @@ void copy_tip(wchar_t (&dst)[128], const std::string& text) {
 tray_image::Image make_icon(bool active, const themes::Palette& palette,
                             const std::filesystem::path& ico, int size) {
   std::string error;
-  if (auto img = tray_image::read_largest(ico, nullptr, &error)) {
+  if (auto img = tray_image::read_largest(ico, decode_png, &error)) {
     auto out = tray_image::resize_lanczos(*img, size, size);
     if (!active) tray_image::grey_and_darken(out);
     return out;
