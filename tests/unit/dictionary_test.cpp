@@ -231,6 +231,12 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
       {"a lone surrogate", "{\"mama\": [\"\\ud800\"]}"},
       {"trailing content", "{\"mama\": [\"\u0DB8\u0DB8\"]} x"},
       {"an empty file", ""},
+      {"a NUL byte after the object",
+       "{\"mama\": [\"\u0DB8\u0DB8\"], \"x\": 1}" + std::string(1, '\0') + "{"},
+      {"a NUL byte in a plain file", "{\"mama\": [\"\u0DB8\u0DB8\"]}" + std::string(1, '\0')},
+      {"nesting deeper than 512 levels in a skipped member",
+       "{\"mama\": [\"\u0DB8\u0DB8\"], \"deep\": {\"x\": " + std::string(511, '[') +
+           std::string(511, ']') + "}}"},
   };
   const auto dir = fresh_dir("faulty");
   write(dir / "english_words.txt", "hello\n");
@@ -244,7 +250,11 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
       Dictionary dict(log.fn());
       ASSERT_TRUE(dict.initialize(
           {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
-      ASSERT_EQ(log.lines.size(), 2u);
+      if (log.lines.size() != 2u) {
+        ADD_FAILURE() << "expected a warning and the count line, got " << log.lines.size()
+                      << " line(s): " << log.lines.back();
+        continue;
+      }
       const std::string prefix =
           std::string("[Dictionary] Warning: could not load ") + name + " \u2014 ";
       EXPECT_EQ(log.lines[0].rfind(prefix, 0), 0u) << log.lines[0];
@@ -256,6 +266,20 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
       EXPECT_EQ(dict.english_count(), 1u);
     }
   }
+}
+
+TEST(Dictionary, DeeplyNestedSkippedMembersUpToTheLimitAreFine) {
+  const auto dir = fresh_dir("nesting");
+  write(dir / "english_words.txt", "hello\n");
+  // The top level, the member's object and 510 arrays: 512 levels.
+  write(dir / "sinhala_map.json", "{\"mama\": [\"\u0DB8\u0DB8\"], \"deep\": {\"x\": " +
+                                      std::string(510, '[') + std::string(510, ']') + "}}");
+  Recorder log;
+  Dictionary dict(log.fn());
+  ASSERT_TRUE(
+      dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
+  EXPECT_EQ(log.lines.size(), 1u) << log.lines[0];
+  EXPECT_EQ(dict.map_count(), 1u);
 }
 
 TEST(Dictionary, MissingOptionFiles) {
