@@ -6,8 +6,10 @@
 set -euo pipefail
 fuzzer=$1 seeds=$2 work=$3 seconds=$4
 shift 4
-mkdir -p "$work/corpus" "$work/artifacts" "$seeds"
+mkdir -p "$work/corpus" "$work/artifacts"
+dirs=("$work/corpus")
+[ -d "$seeds" ] && dirs+=("$seeds")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=8192 \
-  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "$seeds"
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "${dirs[@]}"
