@@ -92,7 +92,7 @@ std::string at_position(std::string_view text, std::size_t offset) {
 // read as whole. And it nests without bound, while writing, copying or
 // comparing a value recurses once per level: a small file of brackets could
 // exhaust the stack later. No file of the system nests more than a few levels.
-std::optional<std::string> structural_fault(std::string_view text) {
+std::optional<std::string> structural_fault(std::string_view text) {  // NUL and depth
   std::size_t depth = 0;
   bool in_string = false, escaped = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -116,14 +116,14 @@ std::optional<std::string> structural_fault(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> precheck(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return "unexpected byte-order mark at line 1, column 1";
+  return structural_fault(text);
+}
+
 ReadResult parse(std::string_view text) {
   ReadResult r;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.status = ReadResult::Status::malformed;
-    r.error = "unexpected byte-order mark at line 1, column 1";
-    return r;
-  }
-  if (auto fault = structural_fault(text)) {
+  if (auto fault = precheck(text)) {
     r.status = ReadResult::Status::malformed;
     r.error = std::move(*fault);
     return r;
@@ -154,6 +154,13 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
     return std::nullopt;
   }
   std::string data;
+  // Reserving the size up front saves regrowing a multi-megabyte word list.
+  // Only a regular file has a size to trust; a folder opened by mistake does not.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size < (std::uintmax_t{1} << 32)) data.reserve(static_cast<std::size_t>(size));
+  }
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);

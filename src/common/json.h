@@ -25,6 +25,13 @@ struct ReadResult {
 
 // Parses a whole document. A repeated member keeps its first place and its last value.
 ReadResult parse(std::string_view text);
+
+// The faults that the library's own parser lets through and every reader of
+// the system's files must refuse: a byte-order mark, a NUL byte (the library
+// takes it for the end of the input) and nesting deeper than 512 levels.
+// Returns the description of the first one, or nothing. `parse` applies it;
+// a reader that streams through the library must call it first.
+std::optional<std::string> precheck(std::string_view text);
 ReadResult read_file(const std::filesystem::path& path);
 
 // Whole-file text I/O. `error` gets the system's description of a failure.

@@ -602,38 +602,9 @@ class OptionFileReader : public nlohmann::json_sax<nlohmann::json> {
 enum class LoadStatus { ok, absent, failed };
 
 // Reads the file with the full parser; false with the fault's description.
-// The faults that json::parse refuses before its parser runs, because the
-// library lets them through: a NUL byte (the library takes it for the end of
-// the input) and nesting deeper than the common reader allows.
-bool has_structural_fault(std::string_view text) {
-  constexpr std::size_t kMaxDepth = 512;
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (c == '\0')
-      return true;
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth)
-        return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool read_fully(std::string_view data, OptionRules rules, OptionTable& table, std::string& error) {
-  if (has_structural_fault(data)) {
-    error = json::parse(data).error;  // refused before any document is built, in its own words
+  if (auto fault = json::precheck(data)) {  // faults the library's parser lets through
+    error = std::move(*fault);
     return false;
   }
   MemberSink sink(table, rules);
@@ -658,8 +629,8 @@ LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, Op
     error = "the file is too large";
     return LoadStatus::failed;
   }
-  if (data->rfind("\xEF\xBB\xBF", 0) == 0) {
-    error = json::parse(*data).error;  // the common reader's own text for a byte-order mark
+  if (data->rfind("\xEF\xBB\xBF", 0) == 0) {  // the fast path below must not take it
+    error = *json::precheck(*data);
     return LoadStatus::failed;
   }
   OptionTable loaded;
