@@ -111,6 +111,10 @@ TEST(EnglishWords, HoldsWhatPeopleTypeInEnglish) {
       true, "abbreviations and chat words");
   expect_all({"the", "hello", "colour", "color", "realise", "realize", "theatre", "computer"}, true,
              "plain English words");
+  // Dictionaries lack these; the documentation corpus brings them in.
+  expect_all({"backend", "frontend", "filesystem", "namespace", "config", "middleware", "userspace",
+              "addon", "async", "metapackage", "plugin", "enum"},
+             true, "computing words");
 }
 
 TEST(EnglishWords, HoldsOrdinalsFromFirstToThousandth) {

@@ -14,27 +14,62 @@ Debian's "scowl" package installs under /usr/share/dict/scowl:
   * plus what people type in English that dictionaries leave out:
     contractions.txt, abbreviations.txt (chat words included),
     possessives of possessive_bases.txt, ordinals 1st to 1000th, clock
-    hours (5pm) and decades (90s, 1990s).
+    hours (5pm) and decades (90s, 1990s);
+  * plus the computing words of technical English (backend, namespace,
+    filesystem, ...): lower-case words of the documentation of the
+    installed packages in corpus_packages.txt and of the message
+    catalogue packages that tools/singlish_map downloads (their manual
+    pages, docs and English source strings; see corpus.py). A word must
+    be seen in at least MIN_SOURCES source packages or MIN_FILES files,
+    or be a SCOWL word of the level above MAX_LEVEL seen in one. Left out are the keys of
+    data/sinhala_map.json, the reviewed exclusions, every spelling that
+    the Singlish map generator gives a Sinhala word, and every word that
+    tavrin-convert transliterates into a known Sinhala word (a word typed
+    that way may well be Sinhala).
 
 Every entry is trimmed exactly as the dictionary trims a typed word
 (full stop, comma, ! ? ; : ' " at either end), so each line can match.
 Output: one word per line, lower-case, unique, sorted by code point,
 UTF-8, '\n' line ends. Standard library only, so it runs anywhere.
 
-Usage: make_english_words.py [--scowl DIR] [--out FILE] [--quiet]
+Usage: make_english_words.py [--scowl DIR] [--cache DIR] [--convert PROGRAM]
+                             [--out FILE] [--lock FILE] [--quiet]
 """
 
 import argparse
+import json
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+MAP_TOOLS = os.path.join(ROOT, "tools", "singlish_map")
+sys.path.insert(0, MAP_TOOLS)
+
+import corpus  # noqa: E402
+
 DEFAULT_SCOWL = "/usr/share/dict/scowl"
-DEFAULT_OUT = os.path.join(HERE, "..", "..", "data", "english_words.txt")
+DEFAULT_OUT = os.path.join(ROOT, "data", "english_words.txt")
+DEFAULT_CACHE = os.path.join(ROOT, "build", "catalogue-debs")
+DEFAULT_LOCK = os.path.join(HERE, "sources.lock")
+DEFAULT_CONVERT = os.path.join(ROOT, "build", "tavrin-convert")
+SINHALA_MAP = os.path.join(ROOT, "data", "sinhala_map.json")
 
 # Size levels above this are SCOWL's "insane" lists: obscure words that
 # collide with romanised Sinhala far more often than they are typed.
 MAX_LEVEL = 80
+
+# A corpus word must be seen in this many independent (source) packages:
+# a typo or a one-off identifier is seldom repeated by another project.
+MIN_SOURCES = 2
+# ... or in this many files of one package: a term that a manual uses on
+# page after page is its subject's vocabulary (asyncio, docstring).
+MIN_FILES = 5
+# Shorter corpus words are mostly abbreviations and romanised syllables.
+MIN_CORPUS_LENGTH = 3
+# SCOWL's next level; its words need only one package of the corpus.
+VETTED_LEVEL = 95
 
 # Spellings taken; the regional variant lists (british_variant_1 ...)
 # only add archaic forms.
@@ -156,8 +191,90 @@ def check_exclusions(exclusions, sources, added):
     return seen
 
 
-def build(scowl_dir):
-    """Returns (sorted word list, report lines)."""
+def vetted_words(scowl_dir):
+    """The lower-cased words of SCOWL's level VETTED_LEVEL lists."""
+    words = set()
+    for name in sorted(os.listdir(scowl_dir)):
+        stem, _, level = name.rpartition(".")
+        spelling = stem.partition("-")[0]
+        if level == str(VETTED_LEVEL) and spelling in SPELLINGS:
+            with open(os.path.join(scowl_dir, name), encoding="utf-8",
+                      errors="replace") as f:
+                words.update(normalise(line) for line in f)
+    return words
+
+
+def singlish_spellings(cache_dir):
+    """Every key that the Singlish map generator spells a Sinhala word as,
+    before it drops any: the map's whole vocabulary (catalogues, casual
+    list) and the unseen dictionary words. The map depends on the English
+    list only through these keys, so leaving them out of the corpus words
+    keeps the map as it is. Returns (keys, the Sinhala vocabulary)."""
+    import make_sinhala_map as gen
+    import sinhala
+    import sources as map_sources
+
+    casual = gen.read_casual()
+    tess = map_sources.tesseract_words()
+    hun = map_sources.hunspell_words()
+    counts = gen.catalogue_counts(cache_dir, False, lambda _: None)
+    weights, _ = gen.word_weights(casual, counts, tess, hun)
+    keys = set(gen.candidates_by_key(weights, casual))
+    for word in sorted((tess & hun) - set(weights)):
+        if sinhala.well_formed(word):
+            keys.update(k for k, _ in sinhala.spellings(word, gen.UNSEEN_MAX_COST,
+                                                         gen.UNSEEN_LIMIT))
+    return keys, tess | hun | set(counts)
+
+
+def map_keys(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return set(json.load(f))
+    except (OSError, ValueError) as err:
+        raise BuildError(f"cannot read {path}: {err}") from err
+
+
+def catalogue_debs(cache_dir):
+    """The downloaded catalogue packages (fetched first if missing)."""
+    import sources as map_sources
+    packages = [p for p, _ in map_sources.read_catalogue_list()]
+    try:
+        debs = map_sources.fetch_packages(packages, cache_dir)
+    except map_sources.SourceError as err:
+        raise BuildError(str(err)) from err
+    return [debs[p] for p in packages]
+
+
+def established_words(seen, files, known, vetted):
+    """The corpus words worth adding. `seen` maps a word to the source
+    packages it is seen in, `files` to the number of files it is seen in;
+    `known` is the list so far, `vetted` SCOWL's next level."""
+    out = set()
+    for word, packages in seen.items():
+        if word in known or len(word) < MIN_CORPUS_LENGTH:
+            continue
+        if (len(packages) >= MIN_SOURCES or files.get(word, 0) >= MIN_FILES
+                or (packages and word in vetted)):
+            out.add(word)
+    return out
+
+
+def transliterated_to_sinhala_words(words, convert, vocabulary):
+    """The words that the transliterator turns into a word of the Sinhala
+    vocabulary: typed that way, they may well be meant as Sinhala."""
+    import make_sinhala_map as gen
+    words = sorted(w for w in words if w.isalpha())
+    try:
+        sinhala_of = gen.transliterate_all(convert, words)
+    except (OSError, subprocess.CalledProcessError) as err:
+        raise BuildError(f"cannot run {convert}: {err}") from err
+    return {w for w in words if sinhala_of[w] in vocabulary}
+
+
+def build(scowl_dir, cache_dir, convert):
+    """Returns (sorted word list, report lines, {package: version} of the
+    corpus)."""
     credit = collect_sources(scowl_dir)
     sources = set(credit)
 
@@ -175,7 +292,24 @@ def build(scowl_dir):
     exclusions = read_reviewed(os.path.join(HERE, "singlish_exclusions.txt"))
     excluded = check_exclusions(exclusions, sources, added)
 
-    final = sorted((sources - excluded) | added)
+    listed = (sources - excluded) | added
+    try:
+        packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
+        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), sources)
+    except corpus.CorpusError as err:
+        raise BuildError(str(err)) from err
+    candidates = established_words(seen, files, sources | added, vetted_words(scowl_dir))
+    keys, vocabulary = singlish_spellings(cache_dir)
+    reasons = {
+        "keys of sinhala_map.json": candidates & map_keys(SINHALA_MAP),
+        "singlish_exclusions.txt": candidates & excluded,
+        "spellings of Sinhala words": candidates & keys,
+        "transliterated to a Sinhala word":
+            transliterated_to_sinhala_words(candidates, convert, vocabulary),
+    }
+    rejected = set().union(*reasons.values())
+    from_corpus = candidates - rejected
+    final = sorted(listed | from_corpus)
 
     report = [f"SCOWL lists in {scowl_dir}, levels <= {MAX_LEVEL}:"]
     by_group = {}
@@ -190,8 +324,14 @@ def build(scowl_dir):
         new = set(words) - taken
         taken |= new
         report.append(f"added from {name}: {len(set(words))} listed, {len(new)} new")
+    report.append(f"added from the documentation of {len(versions)} packages: "
+                  f"{len(from_corpus)} words "
+                  f"({len(from_corpus & vetted_words(scowl_dir))} of them SCOWL level {VETTED_LEVEL}); "
+                  f"{len(rejected)} left out as Singlish spellings")
+    for reason, words in reasons.items():
+        report.append(f"  left out as {reason}: {len(words)}")
     report.append(f"total: {len(final)} words")
-    return final, report
+    return final, report, versions
 
 
 def write_list(words, path):
@@ -204,18 +344,38 @@ def write_list(words, path):
     os.replace(tmp, path)
 
 
+def write_lock(versions, path):
+    """Records the versions of the corpus packages, so that a check can
+    tell a change of the generator from a Debian update of a package."""
+    versions = dict(versions, scowl=corpus.installed_source("scowl")[1])
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        f.write("# Versions of the Debian packages data/english_words.txt was made from.\n")
+        for package in sorted(versions):
+            f.write(f"{package} {versions[package]}\n")
+    os.replace(tmp, path)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scowl", default=DEFAULT_SCOWL,
                         help="folder of the SCOWL lists (default %(default)s)")
+    parser.add_argument("--cache", default=DEFAULT_CACHE,
+                        help="folder of the downloaded catalogue packages "
+                             "(default build/catalogue-debs)")
+    parser.add_argument("--convert", default=DEFAULT_CONVERT,
+                        help="the tavrin-convert program (default build/tavrin-convert)")
+    parser.add_argument("--lock", default=DEFAULT_LOCK,
+                        help="where to record the versions of the corpus packages")
     parser.add_argument("--out", default=DEFAULT_OUT,
                         help="file to write (default data/english_words.txt)")
     parser.add_argument("--quiet", action="store_true",
                         help="print nothing but errors")
     args = parser.parse_args(argv)
     try:
-        words, report = build(args.scowl)
+        words, report, versions = build(args.scowl, args.cache, args.convert)
         write_list(words, args.out)
+        write_lock(versions, args.lock)
     except (BuildError, OSError) as err:
         print(f"make_english_words: {err}", file=sys.stderr)
         return 1
