@@ -37,6 +37,20 @@ FOREIGN_HANDBOOK = re.compile(r"/usr/share/doc/HTML/(?!en/)")
 # this share of its words are dictionary words; translated manuals that
 # sit among English ones fall far below it.
 MIN_ENGLISH_SHARE = 0.6
+# Function words of the other languages that documentation is translated
+# into; English has none of them. French and Spanish share enough words
+# with English dictionaries to pass the test above, but not this one.
+FOREIGN_FUNCTION_WORDS = frozenset("""
+    les des est une pour dans qui sont avec vous nous cette aux sur pas
+    und ist nicht mit sich auf dem der eine ein wird werden auch oder
+    los las del por una para con como pero esta
+    della che sono gli delle questo non
+    uma com isso
+    het een van niet voor zijn wordt
+    yang dan untuk dengan ini tidak dapat
+""".split())
+# A text with this share of such words is not English.
+MAX_FOREIGN_SHARE = 0.02
 WORD = re.compile(r"(?<![-A-Za-z0-9_@\\./])[a-z]+(?![A-Za-z0-9_@]|[-./][A-Za-z0-9])")
 MARKUP = re.compile(r"<script.*?</script>|<style.*?</style>|<[^>]*>", re.S)
 # Font and character escapes of manual pages (\fB, \f(CW, \f[I], \(em).
@@ -61,7 +75,9 @@ def english_words_of(text, dictionary):
     English (too few of its words are in `dictionary`)."""
     words = words_of(text)
     known = sum(1 for w in words if w in dictionary)
-    if not words or known < MIN_ENGLISH_SHARE * len(words):
+    foreign = sum(1 for w in words if w in FOREIGN_FUNCTION_WORDS)
+    if (not words or known < MIN_ENGLISH_SHARE * len(words)
+            or foreign > MAX_FOREIGN_SHARE * len(words)):
         return set()
     return set(words)
 
@@ -123,11 +139,19 @@ def installed_words(package, dictionary):
     listing = subprocess.run(["dpkg-query", "-L", package], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, check=False)
     out = []
-    for path in sorted(listing.stdout.decode("utf-8", "replace").splitlines()):
-        if not wanted_file(path) or os.path.islink(path) or not os.path.isfile(path):
+    listed = [p for p in sorted(listing.stdout.decode("utf-8", "replace").splitlines())
+              if wanted_file(p)]
+    for path in listed:
+        if os.path.islink(path) or not os.path.isfile(path):
             continue
         with open(path, "rb") as f:
             out.append(file_words(path, f.read(), dictionary))
+    if listed and not out:
+        # Minimal system images tell dpkg not to unpack documentation
+        # (path-exclude in /etc/dpkg/dpkg.cfg.d); the list would then
+        # silently lose the package's words.
+        raise CorpusError(f"the documentation of '{package}' is not on disk "
+                          "(is /usr/share/doc or /usr/share/man excluded by dpkg?)")
     return out
 
 

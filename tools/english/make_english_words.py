@@ -21,16 +21,19 @@ Debian's "scowl" package installs under /usr/share/dict/scowl:
     catalogue packages that tools/singlish_map downloads (their manual
     pages, docs and English source strings; see corpus.py). A word must
     be seen in at least MIN_SOURCES source packages or MIN_FILES files,
-    or be a SCOWL word of the level above MAX_LEVEL seen in one. Left out are the keys of
-    data/sinhala_map.json, the reviewed exclusions, every spelling that
-    the Singlish map generator gives a Sinhala word, and every word that
-    tavrin-convert transliterates into a known Sinhala word (a word typed
-    that way may well be Sinhala).
+    or be a SCOWL word of the level above MAX_LEVEL seen in one. Left
+    out are the keys of data/sinhala_map.json, the reviewed exclusions,
+    every spelling that the Singlish map generator gives a Sinhala word,
+    and every word that tavrin-convert transliterates into a known
+    Sinhala word (a word typed that way may well be Sinhala).
 
 Every entry is trimmed exactly as the dictionary trims a typed word
 (full stop, comma, ! ? ; : ' " at either end), so each line can match.
 Output: one word per line, lower-case, unique, sorted by code point,
-UTF-8, '\n' line ends. Standard library only, so it runs anywhere.
+UTF-8, '\n' line ends. Python's standard library only; besides SCOWL
+it needs dpkg, the Singlish map generator's sources (tesseract-ocr-sin,
+hunspell-si, the downloaded catalogues) and a built tavrin-convert.
+The versions of the packages read are written to sources.lock.
 
 Usage: make_english_words.py [--scowl DIR] [--cache DIR] [--convert PROGRAM]
                              [--out FILE] [--lock FILE] [--quiet]
@@ -272,6 +275,26 @@ def transliterated_to_sinhala_words(words, convert, vocabulary):
     return {w for w in words if sinhala_of[w] in vocabulary}
 
 
+def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary):
+    """The documentation words to add to `listed`. Returns (words,
+    {reason: words left out for it}, {package: version} of the corpus)."""
+    try:
+        packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
+        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), dictionary)
+    except corpus.CorpusError as err:
+        raise BuildError(str(err)) from err
+    candidates = established_words(seen, files, listed, vetted_words(scowl_dir))
+    keys, vocabulary = singlish_spellings(cache_dir)
+    reasons = {
+        "keys of sinhala_map.json": candidates & map_keys(SINHALA_MAP),
+        "singlish_exclusions.txt": candidates & excluded,
+        "spellings of Sinhala words": candidates & keys,
+        "transliterated to a Sinhala word":
+            transliterated_to_sinhala_words(candidates, convert, vocabulary),
+    }
+    return candidates - set().union(*reasons.values()), reasons, versions
+
+
 def build(scowl_dir, cache_dir, convert):
     """Returns (sorted word list, report lines, {package: version} of the
     corpus)."""
@@ -293,22 +316,8 @@ def build(scowl_dir, cache_dir, convert):
     excluded = check_exclusions(exclusions, sources, added)
 
     listed = (sources - excluded) | added
-    try:
-        packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
-        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), sources)
-    except corpus.CorpusError as err:
-        raise BuildError(str(err)) from err
-    candidates = established_words(seen, files, sources | added, vetted_words(scowl_dir))
-    keys, vocabulary = singlish_spellings(cache_dir)
-    reasons = {
-        "keys of sinhala_map.json": candidates & map_keys(SINHALA_MAP),
-        "singlish_exclusions.txt": candidates & excluded,
-        "spellings of Sinhala words": candidates & keys,
-        "transliterated to a Sinhala word":
-            transliterated_to_sinhala_words(candidates, convert, vocabulary),
-    }
-    rejected = set().union(*reasons.values())
-    from_corpus = candidates - rejected
+    from_corpus, reasons, versions = corpus_additions(scowl_dir, cache_dir, convert,
+                                                      listed, excluded, sources)
     final = sorted(listed | from_corpus)
 
     report = [f"SCOWL lists in {scowl_dir}, levels <= {MAX_LEVEL}:"]
@@ -324,10 +333,11 @@ def build(scowl_dir, cache_dir, convert):
         new = set(words) - taken
         taken |= new
         report.append(f"added from {name}: {len(set(words))} listed, {len(new)} new")
+    rejected = set().union(*reasons.values())
     report.append(f"added from the documentation of {len(versions)} packages: "
                   f"{len(from_corpus)} words "
                   f"({len(from_corpus & vetted_words(scowl_dir))} of them SCOWL level {VETTED_LEVEL}); "
-                  f"{len(rejected)} left out as Singlish spellings")
+                  f"{len(rejected)} left out as Singlish")
     for reason, words in reasons.items():
         report.append(f"  left out as {reason}: {len(words)}")
     report.append(f"total: {len(final)} words")

@@ -61,8 +61,12 @@ class Words(unittest.TestCase):
     def test_only_english_texts_count(self):
         english = "this is the file system of the backend"
         german = "die datei ist in dem ordner mit einem namen"
+        # French that a dictionary mostly knows, told apart by its
+        # function words.
+        french = "the system est une file pour les file system"
         self.assertIn("backend", corpus.english_words_of(english, DICTIONARY))
         self.assertEqual(corpus.english_words_of(german, DICTIONARY), set())
+        self.assertEqual(corpus.english_words_of(french, DICTIONARY | {"est", "une"}), set())
         self.assertEqual(corpus.english_words_of("", DICTIONARY), set())
 
     def test_which_files_are_read(self):
