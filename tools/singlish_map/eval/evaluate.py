@@ -245,6 +245,7 @@ def check(results, args):
         need(m[style]["chooser"] <= args.max_chooser, f"{style} chooser above {args.max_chooser}")
         need(m[style]["chooser_right"] >= args.min_chooser_right,
              f"{style} right among options below {args.min_chooser_right}")
+    need(m["english_kept"] >= args.min_english, f"English words kept below {args.min_english}")
     need(m["english_listed_kept"] >= args.min_english_listed,
          f"English words of the list kept below {args.min_english_listed}")
     alone = results["transliterator alone"]
@@ -271,6 +272,7 @@ def main():
     ap.add_argument("--min-casual", type=float, default=0.75)
     ap.add_argument("--max-chooser", type=float, default=0.10)
     ap.add_argument("--min-chooser-right", type=float, default=0.95)
+    ap.add_argument("--min-english", type=float, default=0.99)
     ap.add_argument("--min-english-listed", type=float, default=0.99)
     args = ap.parse_args()
     results = evaluate(args)
