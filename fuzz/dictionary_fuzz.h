@@ -112,7 +112,7 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
     const auto entries = dict.get_map_entries(key);
     for (const auto& option : value) {
       const auto& s = option.get_ref<const std::string&>();
-      if (s.empty()) continue;  // an empty option may be dropped: it would only erase the word
+      if (text::trim_space(s).empty()) continue;  // a blank option is dropped: it would only erase the word
       require(std::find(entries.begin(), entries.end(), s) != entries.end(),
               "a listed option is missing", key + " -> " + s);
     }
