@@ -2,6 +2,9 @@
 # build (build/win), and runs the Win32 GoogleTest binaries (label win32) and
 # the end-to-end scenarios (label e2e) under Wine, inside one Xvfb display and
 # one warm Wine prefix that a ctest fixture starts and stops.
+if(NOT TAVRIN_WINE_TIERS)
+  return()
+endif()
 include(ExternalProject)
 
 set(TAVRIN_WIN_BUILD_DIR ${CMAKE_BINARY_DIR}/win)
