@@ -2,6 +2,8 @@
 // and how they exit.
 #include <gtest/gtest.h>
 
+#include "../support/run_convert.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,42 +35,14 @@ fs::path scratch(const std::string& name) {
 
 const fs::path kFixtures = fs::path(TAVRIN_TEST_FIXTURES_DIR) / "dictionary";
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using Result = tavrin::test::ConvertRun;
 
 Result convert(const std::vector<std::string>& args) {
 #ifndef TAVRIN_CONVERT_EXE
   (void)args;
   return {};
 #else
-  const fs::path err_file = scratch("run") / "stderr.txt";
-  std::string cmd = quoted(TAVRIN_CONVERT_EXE);
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " 2>" + quoted(err_file.string());
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p)
-    return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(err_file);
-  return r;
+  return tavrin::test::run_convert(TAVRIN_CONVERT_EXE, args);
 #endif
 }
 

@@ -3,6 +3,8 @@
 // script, and the text the application ends up with.
 #include <gtest/gtest.h>
 
+#include "../support/run_convert.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,20 +37,7 @@ std::string shown(const std::string& s) {
   return "\"" + s + "\" [" + tavrin::text::hex_code_points(s) + "]";
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
+struct Outcome : tavrin::test::ConvertRun {
   std::string last_err_line() const {
     std::string_view e = err;
     if (!e.empty() && e.back() == '\n')
@@ -76,15 +65,11 @@ Outcome keys(const std::string& script, const std::string& args = "", fs::path u
     user = s.dir / "user";
     fs::create_directories(user);
   }
-  std::ofstream(s.dir / "in", std::ios::binary) << script;
-  const std::string cmd = quoted(TAVRIN_CONVERT_EXE) + " keys --data " + quoted(kData) +
-                          " --user " + quoted(user) + " " + args + " < " + quoted(s.dir / "in") +
-                          " > " + quoted(s.dir / "out") + " 2> " + quoted(s.dir / "err");
+  std::vector<std::string> argv = {"keys", "--data", kData, "--user", user.string()};
+  for (auto& w : tavrin::test::words_of(args)) argv.push_back(std::move(w));
   Outcome r;
-  const int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_all(s.dir / "out");
-  r.err = read_all(s.dir / "err");
+  static_cast<tavrin::test::ConvertRun&>(r) =
+      tavrin::test::run_convert(TAVRIN_CONVERT_EXE, argv, script);
   return r;
 }
 

@@ -2,6 +2,8 @@
 // text becomes when it is typed through the interpreter.
 #include <gtest/gtest.h>
 
+#include "../support/run_convert.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,41 +30,14 @@ std::string T(std::string_view w) {
   return tavrin::engine::transliterate(w);
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-fs::path converter() {
-  return TAVRIN_CONVERT_EXE;
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using Outcome = tavrin::test::ConvertRun;
 
 Outcome convert(const std::string& input, const std::string& args,
                 const fs::path& user = kFixtures / "user") {
-  const fs::path dir = fs::temp_directory_path() / ("tavrin-text-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string cmd = quoted(converter()) + " text --data " + quoted(kFixtures / "data") +
-                          " --user " + quoted(user) + " " + args + " < " + quoted(dir / "in") +
-                          " > " + quoted(dir / "out") + " 2> " + quoted(dir / "err");
-  Outcome r;
-  const int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_all(dir / "out");
-  r.err = read_all(dir / "err");
-  fs::remove_all(dir);
-  return r;
+  std::vector<std::string> argv = {"text", "--data", (kFixtures / "data").string(), "--user",
+                                   user.string()};
+  for (auto& w : tavrin::test::words_of(args)) argv.push_back(std::move(w));
+  return tavrin::test::run_convert(TAVRIN_CONVERT_EXE, argv, input);
 }
 
 std::string shown(const std::string& s) {
@@ -74,7 +49,7 @@ struct Case {
 };
 
 void check(const std::vector<Case>& cases, const std::string& args = "") {
-  ASSERT_TRUE(fs::exists(converter())) << converter() << " is not built";
+  ASSERT_TRUE(fs::exists(fs::path(TAVRIN_CONVERT_EXE))) << fs::path(TAVRIN_CONVERT_EXE) << " is not built";
   for (const Case& c : cases) {
     const Outcome r = convert(c.input, args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -117,9 +92,9 @@ TEST(ConvertText, WhiteSpaceAndOtherTextPassUnchanged) {
 
 // Several spellings: the one the pick history puts first, else the map's first.
 TEST(ConvertText, ChooserTakesTheFavouriteAndLearnsNothing) {
-  const std::string history = read_all(kFixtures / "user" / "usage_stats.json");
+  const std::string history = tavrin::test::read_file(kFixtures / "user" / "usage_stats.json");
   check({{"wada, wada", WADA2 + ", " + WADA2}});
-  EXPECT_EQ(read_all(kFixtures / "user" / "usage_stats.json"), history);
+  EXPECT_EQ(tavrin::test::read_file(kFixtures / "user" / "usage_stats.json"), history);
   const fs::path empty =
       fs::temp_directory_path() / ("tavrin-text-user-" + std::to_string(::getpid()));
   fs::create_directories(empty);
@@ -137,7 +112,7 @@ TEST(ConvertText, Modes) {
 }
 
 TEST(ConvertText, UsageErrors) {
-  ASSERT_TRUE(fs::exists(converter()));
+  ASSERT_TRUE(fs::exists(fs::path(TAVRIN_CONVERT_EXE)));
   for (const std::string args : {"--mode hybrid", "some words", "--mode"}) {
     const Outcome r = convert("mama", args);
     EXPECT_EQ(r.status, 2) << args;

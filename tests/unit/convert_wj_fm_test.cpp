@@ -12,26 +12,13 @@
 #include <vector>
 
 #include "common/text.h"
+#include "../support/run_convert.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using Result = tavrin::test::ConvertRun;
 
 Result run(const std::vector<std::string>& args, const std::string& input = "") {
 #ifndef TAVRIN_CONVERT_EXE
@@ -40,23 +27,7 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
   ADD_FAILURE() << "TAVRIN_CONVERT_EXE is not defined for this test";
   return {};
 #else
-  const fs::path dir = fs::temp_directory_path();
-  const fs::path in_file = dir / "tavrin-convert-wj-fm.in";
-  const fs::path err_file = dir / "tavrin-convert-wj-fm.err";
-  std::ofstream(in_file, std::ios::binary) << input;
-  std::string cmd = quoted(TAVRIN_CONVERT_EXE);
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " <" + quoted(in_file.string()) + " 2>" + quoted(err_file.string());
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p)
-    return r;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(err_file);
-  return r;
+  return tavrin::test::run_convert(TAVRIN_CONVERT_EXE, args, input);
 #endif
 }
 
