@@ -19,9 +19,10 @@ if(Python3_FOUND)
     LABELS data FIXTURES_REQUIRED singlish_catalogues FIXTURES_SETUP english_words_fresh
     TIMEOUT 600)
   add_test(NAME english_words_matches_generator
-    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tools/english/compare_generated.py"
+    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tools/compare_generated.py"
             "${CMAKE_SOURCE_DIR}/data/english_words.txt" "${_english_words_fresh}"
-            "${CMAKE_SOURCE_DIR}/tools/english/sources.lock" "${_english_words_fresh_lock}")
+            "${CMAKE_SOURCE_DIR}/tools/english/sources.lock" "${_english_words_fresh_lock}"
+            "python3 tools/english/make_english_words.py --cache build/catalogue-debs --convert build/tavrin-convert")
   set_tests_properties(english_words_matches_generator PROPERTIES
     LABELS data FIXTURES_REQUIRED english_words_fresh SKIP_RETURN_CODE 77)
   add_test(NAME english_words_tools

@@ -52,9 +52,10 @@ add_test(NAME singlish_map_generate
 set_tests_properties(singlish_map_generate PROPERTIES LABELS data
   FIXTURES_REQUIRED singlish_catalogues FIXTURES_SETUP singlish_map_fresh TIMEOUT 600)
 add_test(NAME singlish_map_matches_generator
-  COMMAND ${Python3_EXECUTABLE} "${_map_tools}/compare_generated.py"
+  COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tools/compare_generated.py"
           "${CMAKE_SOURCE_DIR}/data/sinhala_map.json" "${_map_fresh}"
-          "${_map_tools}/sources.lock" "${_map_fresh_lock}")
+          "${_map_tools}/sources.lock" "${_map_fresh_lock}"
+          "python3 tools/singlish_map/make_sinhala_map.py --convert build/tavrin-convert --cache build/catalogue-debs")
 set_tests_properties(singlish_map_matches_generator PROPERTIES LABELS data
   FIXTURES_REQUIRED singlish_map_fresh SKIP_RETURN_CODE 77)
 

@@ -184,6 +184,7 @@ class SourcesTest(unittest.TestCase):
 class CompareGeneratedTest(unittest.TestCase):
     def test_outcomes(self):
         import tempfile
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
         import compare_generated
         with tempfile.TemporaryDirectory() as tmp:
             def put(name, text):
