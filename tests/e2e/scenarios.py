@@ -15,118 +15,23 @@ fixture (tools/wine/bench.sh); each scenario gets its own data folder under
 --work and its own target window.
 """
 
-import argparse
-import ctypes
 import json
 import os
-import queue
 import re
-import shutil
 import subprocess
-import sys
 import threading
-import time
 from pathlib import Path
 
-SCENARIOS = {}
+import wine_bench
+from wine_bench import Failure, scenario, wait_line, wait_until, windows_path
 
 
-def scenario(fn):
-    SCENARIOS[fn.__name__] = fn
-    return fn
+class Bench(wine_bench.Bench):
+    """The bench with the native build beside it, for tavrin-convert."""
 
-
-class Failure(Exception):
-    pass
-
-
-def hex_cps(text):
-    return " ".join("U+%04X" % ord(c) for c in text)
-
-
-def windows_path(path):
-    """The Z: drive of Wine maps the Unix root."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-
-class Bench:
     def __init__(self, args):
-        self.build = Path(args.build).resolve()
+        super().__init__(args)
         self.native = Path(args.native) if args.native else None
-        self.data = Path(args.data).resolve()
-        self.work = Path(args.work).resolve()
-        env = dict(os.environ)
-        with open(Path(args.bench) / "env") as f:
-            for line in f:
-                key, _, value = line.strip().partition("=")
-                if key:
-                    env[key] = value
-        env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d",
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.env = env
-        self.children = []
-        self.logs = []
-
-    # ---- processes --------------------------------------------------------
-    def exe(self, name):
-        return str(self.build / name)
-
-    def spawn(self, argv, log_name, stdin=None, stdout=None):
-        log = open(self.work / log_name, "wb")
-        self.logs.append(log)
-        proc = subprocess.Popen(["wine"] + argv, env=self.env, stdin=stdin,
-                                stdout=stdout if stdout else log, stderr=log)
-        self.children.append(proc)
-        return proc
-
-    def probe(self, *args, check=True):
-        r = subprocess.run(["wine", self.exe("tavrin-probe.exe")] + list(args), env=self.env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
-        if check and r.returncode != 0:
-            raise Failure("tavrin-probe %s failed (%d)" % (" ".join(args), r.returncode))
-        return r.stdout.decode("utf-8", "replace")
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=60,
-                       stdout=subprocess.DEVNULL)
-
-    def type(self, text, delay=40):
-        self.xdotool("type", "--delay", str(delay), text)
-
-    def key(self, *keys, delay=40):
-        self.xdotool("key", "--delay", str(delay), *keys)
-
-    def raw_key(self, keysym_name, down):
-        """One X key event for the key that carries `keysym_name`, through
-        XTest. xdotool presses Alt_L along with Alt_R (it sets the Mod1
-        modifier with the first key bound to it), so the right Alt key alone
-        is sent this way."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        xtst = ctypes.CDLL("libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XStringToKeysym.restype = ctypes.c_ulong
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not display:
-            raise Failure("cannot open display " + self.env["DISPLAY"])
-        try:
-            keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym_name.encode()))
-            if not keycode:
-                raise Failure("no key carries " + keysym_name)
-            xtst.XTestFakeKeyEvent(display, keycode, 1 if down else 0, 0)
-            x11.XFlush(display)
-        finally:
-            x11.XCloseDisplay(display)
-
-    def screenshot(self, name):
-        try:
-            subprocess.run(["import", "-window", "root", str(self.work / name)], env=self.env,
-                           timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except (OSError, subprocess.SubprocessError):
-            pass
 
     def native_convert(self, *args, stdin=None):
         if not self.native:
@@ -138,27 +43,11 @@ class Bench:
         return r.stdout.decode("utf-8")
 
     def close(self):
-        for proc in self.children:
-            if proc.poll() is None:
-                proc.kill()
-        for proc in self.children:
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-        for log in self.logs:
-            log.close()
-
-
-def wait_until(what, predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
+        path = self.work / "host.out"
+        if path.exists():
+            print("---- service output ----")
+            print(path.read_text(encoding="utf-8", errors="replace"), end="")
+        super().close()
 
 
 class Target:
@@ -176,16 +65,7 @@ class Target:
     def focus(self):
         b = self.bench
         b.probe("wait-window", self.title, "20000")
-
-        def visible():
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(self.title)],
-                               env=b.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            ids = r.stdout.split()
-            return ids[0].decode() if ids else None
-
-        window = wait_until("the target window to be visible", visible, 20)
-        b.xdotool("windowfocus", "--sync", window)
-        b.probe("wait-foreground", self.title, "10000")
+        b.focus_window(b.window(self.title, timeout=20), self.title, 10000)
 
     def text(self):
         return self.bench.probe("text", self.title)
@@ -196,20 +76,7 @@ class Target:
     def expect(self, expected, timeout=10, settle=0.0):
         """Waits until the text equals `expected`; with `settle`, also checks
         that it stays so for that long (nothing arrives late)."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
-            last = self.text()
-            if last == expected:
-                break
-            time.sleep(0.05)
-        if last == expected and settle:
-            time.sleep(settle)
-            last = self.text()
-        if last != expected:
-            self.bench.screenshot("mismatch.png")
-            raise Failure("target text differs\n  expected: %r\n            %s\n  actual:   %r\n            %s"
-                          % (expected, hex_cps(expected), last, hex_cps(last or "")))
+        self.bench.expect_text("target", self.text, expected, timeout, settle)
 
 
 class Service:
@@ -218,7 +85,6 @@ class Service:
     def __init__(self, bench, bundle, user):
         self.bench = bench
         self.lines = []
-        self.new_lines = queue.Queue()
         self.proc = bench.spawn([bench.exe("tavrin-host.exe"), "--bundle", windows_path(bundle),
                                  "--user", windows_path(user)], "host.log",
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -233,26 +99,12 @@ class Service:
             log.write(line + "\n")
             log.flush()
             self.lines.append(line)
-            self.new_lines.put(line)
         log.close()
 
     def wait_line(self, pattern, timeout=10):
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        for line in list(self.lines):
-            if regex.search(line):
-                return line
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise Failure("no line matching %r; the service printed:\n  %s"
-                              % (pattern, "\n  ".join(self.lines)))
-            try:
-                line = self.new_lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if regex.search(line):
-                return line
+        """The first line the service printed that matches `pattern`, waiting
+        for it."""
+        return self.lines[wait_line(lambda: list(self.lines), pattern, timeout, source="the service")]
 
     def matching(self, pattern):
         return [line for line in self.lines if re.search(pattern, line)]
@@ -264,8 +116,8 @@ class Service:
         self.wait_line("^ACK " + re.escape(cmd) + "$", 10)
 
     def drain(self):
-        while not self.new_lines.empty():
-            self.new_lines.get_nowait()
+        """Nothing to drop: wait_line looks at every line printed so far,
+        so a line that came before the drain still counts."""
 
     def quit(self):
         if self.proc.poll() is None:
@@ -291,8 +143,6 @@ WADA = FIXTURE_MAP["wada"][0]
 def prepare(bench, disabled_apps=None):
     """A bundle folder (the shipped word list and FM table, the fixture map)
     and an empty user folder inside the scenario's own work folder."""
-    if bench.work.exists():
-        shutil.rmtree(bench.work)
     bundle = bench.work / "bundle"
     user = bench.work / "appdata" / "Orvek Tavrin"
     bundle.mkdir(parents=True)
@@ -559,41 +409,5 @@ def hook_timing(bench):
         raise Failure("a letter took %.0f us in the hook callback" % median)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--bench")
-    parser.add_argument("--build")
-    parser.add_argument("--data")
-    parser.add_argument("--work")
-    parser.add_argument("--native")
-    parser.add_argument("name", nargs="?")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(SCENARIOS))
-        return 0
-    if args.name not in SCENARIOS:
-        print("unknown scenario %r" % args.name, file=sys.stderr)
-        return 2
-    bench = Bench(args)
-    bench.work.mkdir(parents=True, exist_ok=True)
-    started = time.monotonic()
-    try:
-        SCENARIOS[args.name](bench)
-    except Failure as failure:
-        print("FAILED:", failure)
-        bench.screenshot("failure.png")
-        return 1
-    finally:
-        for svc_log in ("host.out",):
-            path = bench.work / svc_log
-            if path.exists():
-                print("---- service output ----")
-                print(path.read_text(encoding="utf-8", errors="replace"), end="")
-        bench.close()
-    print("passed in %.1f s" % (time.monotonic() - started))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    wine_bench.run_driver(Bench, options=("--native",))

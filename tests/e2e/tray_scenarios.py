@@ -14,16 +14,15 @@ registry, the files and screenshots.
 
 Screenshots land in the work folder (and, for `docs`, in OUT).
 """
-import argparse
 import json
 import os
 import re
 import shutil
-import subprocess
-import sys
 import time
 
-SCENARIOS = {}
+import wine_bench
+from wine_bench import Failure, check, poll, scenario, windows_path
+
 
 # Words of the personal-word fixture (two, five and seven spellings). The
 # overlay lists them followed by what the shipped map adds (see candidates()).
@@ -50,39 +49,16 @@ def candidates(data_dir, word):
     return out
 
 
-def scenario(fn):
-    SCENARIOS[fn.__name__] = fn
-    return fn
+class Bench(wine_bench.Bench):
+    """The bench with Tavrin installed in the scenario's own folder."""
 
-
-class Failure(Exception):
-    pass
-
-
-def hexcp(s):
-    return " ".join("U+%04X" % ord(c) for c in s)
-
-
-class Bench:
-    """One scenario's view of the shared display and prefix."""
+    key_delay = 60
 
     def __init__(self, args):
-        self.args = args
-        self.env = dict(os.environ)
-        with open(os.path.join(args.bench, "env")) as f:
-            for line in f:
-                k, _, v = line.strip().partition("=")
-                if k:
-                    self.env[k] = v
-        self.env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d",
-                        LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.work = os.path.abspath(args.work)
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
+        super().__init__(args)
         self.install = os.path.join(self.work, "install")
         self.appdata = os.path.join(self.work, "appdata")
         self.user = os.path.join(self.appdata, "Orvek Tavrin")
-        self.procs = []
         self.logs = {}
         self._install()
         self.words = {w: candidates(args.data, w) for w in WORDS}
@@ -91,9 +67,9 @@ class Bench:
     def _install(self):
         data = os.path.join(self.install, "data")
         os.makedirs(data)
-        shutil.copy(os.path.join(self.args.build, "Tavrin.exe"), self.install)
-        for name in os.listdir(self.args.data):
-            src = os.path.join(os.path.abspath(self.args.data), name)
+        shutil.copy(self.exe("Tavrin.exe"), self.install)
+        for name in os.listdir(self.data):
+            src = os.path.join(self.data, name)
             if os.path.isfile(src):
                 os.symlink(src, os.path.join(data, name))
         os.makedirs(self.user)
@@ -107,26 +83,16 @@ class Bench:
         with open(os.path.join(self.user, name), encoding="utf-8") as f:
             return f.read()
 
-    @staticmethod
-    def winpath(path):
-        return "Z:" + path.replace("/", "\\")
+    winpath = staticmethod(windows_path)
 
     # ---- processes ------------------------------------------------------------------
-    def run(self, cmd, timeout=30, **kw):
-        return subprocess.run(cmd, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=timeout, **kw)
-
     def start_tavrin(self, *switches, name="tavrin"):
         """Starts Tavrin.exe with its own APPDATA; its console lines go to a file."""
-        log = os.path.join(self.work, name + ".log")
         inner = "set APPDATA=%s&& %s %s" % (self.winpath(self.appdata),
                                              self.winpath(os.path.join(self.install, "Tavrin.exe")),
                                              " ".join(switches))
-        out = open(log, "wb")
-        p = subprocess.Popen(["wine", "cmd", "/c", inner], env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-        self.procs.append(p)
-        self.logs[name] = log
+        p = self.spawn(["cmd", "/c", inner], name + ".log", new_session=True)
+        self.logs[name] = os.path.join(self.work, name + ".log")
         return p
 
     def lines(self, name="tavrin"):
@@ -135,29 +101,12 @@ class Bench:
 
     def wait_line(self, pattern, name="tavrin", timeout=20, after=0):
         """Waits for a console line matching `pattern`; returns its index."""
-        deadline = time.time() + timeout
-        rx = re.compile(pattern)
-        while time.time() < deadline:
-            for i, line in enumerate(self.lines(name)):
-                if i >= after and rx.search(line):
-                    return i
-            time.sleep(0.05)
-        raise Failure("no console line matching %r; output was:\n%s" % (pattern, "\n".join(self.lines(name))))
+        return wine_bench.wait_line(lambda: self.lines(name), pattern, timeout, after, "Tavrin.exe (%s)" % name)
 
-    def probe(self, *args, timeout=20):
-        r = self.run(["wine", os.path.join(self.args.build, "tavrin-probe.exe")] + list(args), timeout=timeout)
-        return r.stdout.decode("utf-8", "replace")
-
-    def xdo(self, *args):
-        return self.run(["xdotool"] + [str(a) for a in args]).stdout.decode().strip()
-
-    def stop_all(self):
-        """Ends what this scenario started and nothing else: the processes
-        whose command line names this scenario's install folder (Tavrin.exe
-        and its launcher) and the notepad processes it started. A process
-        group would be too wide: Wine services that a first program starts
-        belong to the whole bench."""
-        mine = set()
+    def own_processes(self):
+        """(pid, NUL-separated command line) of every process whose command
+        line names this scenario's install folder."""
+        folder = self.winpath(self.install).lower()
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -166,58 +115,32 @@ class Bench:
                     cmd = f.read().decode("utf-8", "replace")
             except OSError:
                 continue
-            if self.install in cmd or self.winpath(self.install).lower() in cmd.lower():
-                mine.add(int(pid))
-        mine.update(p.pid for p in self.procs if p.poll() is None)
-        for pid in mine:
+            if self.install in cmd or folder in cmd.lower():
+                yield int(pid), cmd
+
+    def close(self):
+        """Ends what this scenario started and nothing else: the processes
+        whose command line names this scenario's install folder (Tavrin.exe
+        and its launcher) and the notepad processes it started. A process
+        group would be too wide: Wine services that a first program starts
+        belong to the whole bench."""
+        for pid, _ in list(self.own_processes()):
             try:
                 os.kill(pid, 9)
             except ProcessLookupError:
                 pass
+        super().close()
 
     # ---- windows -------------------------------------------------------------------
-    def window(self, title, timeout=15, visible=True, min_size=2):
-        """The X window id of a visible Wine window with exactly this title."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            args = ["search", "--onlyvisible"] if visible else ["search"]
-            for wid in self.xdo(*args, "--name", "^%s$" % re.escape(title)).split():
-                geo = self.geometry(wid)
-                if geo and geo[2] >= min_size and geo[3] >= min_size:
-                    return wid
-            time.sleep(0.1)
-        raise Failure("no window titled %r" % title)
-
-    def no_window(self, title, timeout=15, min_size=2):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = [w for w in self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
-                     if (self.geometry(w) or (0, 0, 0, 0))[2] >= min_size]
-            if not found:
-                return
-            time.sleep(0.1)
-        raise Failure("window %r is still there" % title)
-
-    def geometry(self, wid):
-        out = self.xdo("getwindowgeometry", "--shell", wid)
-        vals = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
-        try:
-            return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
-        except KeyError:
-            return None
-
     def start_notepad(self):
         self.xdo("mousemove", 1270, 1010)  # the pointer out of the way of the overlay
-        p = subprocess.Popen(["wine", "notepad"], env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.procs.append(p)
+        self.spawn(["notepad"], new_session=True)
         wid = self.window(NOTEPAD)
         self.focus_notepad(wid)
         return wid
 
     def focus_notepad(self, wid):
-        self.xdo("windowfocus", "--sync", wid)
-        self.probe("wait-foreground", NOTEPAD, "5000")
+        self.focus_window(wid, NOTEPAD, 5000, check=False)
 
     def refocus_notepad(self):
         """After the overlay closed, Tavrin gave the foreground back to
@@ -230,41 +153,15 @@ class Bench:
         self.xdo("windowfocus", "--sync", self.window(NOTEPAD))
 
     def check_foreground(self):
-        fg = self.probe("foreground")
+        fg = self.probe("foreground", check=False, timeout=20)
         if not fg.startswith(NOTEPAD):
             raise Failure("after the overlay the foreground is %r, not notepad" % fg)
 
     def notepad_text(self):
-        return self.probe("text", NOTEPAD)
+        return self.probe("text", NOTEPAD, check=False, timeout=20)
 
     def wait_text(self, expected, timeout=15):
-        deadline = time.time() + timeout
-        got = None
-        while time.time() < deadline:
-            got = self.notepad_text()
-            if got == expected:
-                return
-            time.sleep(0.2)
-        raise Failure("notepad holds %r (%s), expected %r (%s)" % (got, hexcp(got or ""), expected, hexcp(expected)))
-
-    def type(self, text):
-        self.xdo("type", "--delay", "40", text)
-
-    def key(self, *keys):
-        self.xdo("key", "--delay", "60", *keys)
-
-    def screenshot(self, name, crop=None):
-        path = os.path.join(self.work, name + ".png")
-        cmd = ["import", "-window", "root"]
-        if crop:
-            x, y, w, h = crop
-            cmd += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
-        self.run(cmd + [path])
-        return path
-
-    def pixel(self, png, x, y):
-        r = self.run(["convert", png, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"])
-        return "#" + r.stdout.decode().strip()[:6].lower()
+        self.expect_text("notepad", self.notepad_text, expected, timeout, interval=0.2)
 
     # ---- the tray ------------------------------------------------------------------
     def tray_menu(self, entry):
@@ -281,14 +178,14 @@ class Bench:
         self.key(*(["Down"] * (entry + 1)), "Return")
         self.no_menu()
 
+    def menus(self):
+        return [w for w in self.xdo("search", "--onlyvisible", "--class", "").split() if self.is_menu(w)]
+
     def wait_menu(self, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            for wid in self.xdo("search", "--onlyvisible", "--class", "").split():
-                if self.is_menu(wid):
-                    return wid
-            time.sleep(0.1)
-        raise Failure("the tray menu did not open")
+        found = poll(self.menus, timeout, 0.1)
+        if not found:
+            raise Failure("the tray menu did not open")
+        return found[0]
 
     def is_menu(self, wid):
         out = self.run(["xprop", "-id", wid, "WM_CLASS", "WM_NAME"]).stdout.decode()
@@ -296,26 +193,14 @@ class Bench:
         return "tavrin.exe" in out.lower() and geo and geo[2] > 60 and geo[3] > 60 and re.search(r'^WM_NAME\(\w+\) = (""|)$', out, re.M) is not None
 
     def no_menu(self, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not any(self.is_menu(w) for w in self.xdo("search", "--onlyvisible", "--class", "").split()):
-                return
-            time.sleep(0.1)
+        poll(lambda: not self.menus(), timeout, 0.1)
 
     def overlay(self, timeout=15):
         """The open overlay, once it has the keyboard focus."""
         wid = self.window("Tavrin", timeout=timeout, min_size=40)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.xdo("getwindowfocus") == wid:
-                return wid
-            time.sleep(0.05)
-        raise Failure("the overlay did not get the keyboard focus")
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+        if not poll(lambda: self.xdo("getwindowfocus") == wid, timeout):
+            raise Failure("the overlay did not get the keyboard focus")
+        return wid
 
 
 def start_ready(b, *switches):
@@ -333,10 +218,8 @@ def quit_via_tray(b):
 def rss_kib(b):
     """Resident set of the scenario's Tavrin.exe process (what Windows calls
     its working set; Wine reports the same figure), in KiB."""
-    for pid in os.listdir("/proc"):
+    for pid, cmd in b.own_processes():
         try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read().decode("utf-8", "replace")
             if "Tavrin.exe" in cmd and b.winpath(b.install).lower() in cmd.lower() and "cmd" not in cmd.split("\0")[0]:
                 with open("/proc/%s/status" % pid) as f:
                     for line in f:
@@ -660,34 +543,5 @@ def docs(b):
     quit_via_tray(b)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--list", action="store_true")
-    ap.add_argument("--bench")
-    ap.add_argument("--build")
-    ap.add_argument("--data")
-    ap.add_argument("--work")
-    ap.add_argument("--docs")
-    ap.add_argument("name", nargs="?")
-    args = ap.parse_args()
-    if args.list:
-        print("\n".join(SCENARIOS))
-        return 0
-    if not args.name or (args.name not in SCENARIOS and args.name != "docs"):
-        ap.error("name one of: " + ", ".join(SCENARIOS) + ", docs")
-    b = Bench(args)
-    t0 = time.time()
-    try:
-        (docs if args.name == "docs" else SCENARIOS[args.name])(b)
-    except Failure as e:
-        b.screenshot("failure")
-        print("FAIL %s: %s\n(screenshots and console logs in %s)" % (args.name, e, b.work))
-        return 1
-    finally:
-        b.stop_all()
-    print("PASS %s (%.1f s)" % (args.name, time.time() - t0))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    wine_bench.run_driver(Bench, options=("--docs",), unlisted={"docs": docs})
