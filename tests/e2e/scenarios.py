@@ -85,6 +85,7 @@ class Service:
     def __init__(self, bench, bundle, user):
         self.bench = bench
         self.lines = []
+        self.mark = 0  # lines before it were drained: waits look after it
         self.proc = bench.spawn([bench.exe("tavrin-host.exe"), "--bundle", windows_path(bundle),
                                  "--user", windows_path(user)], "host.log",
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -102,9 +103,11 @@ class Service:
         log.close()
 
     def wait_line(self, pattern, timeout=10):
-        """The first line the service printed that matches `pattern`, waiting
-        for it."""
-        return self.lines[wait_line(lambda: list(self.lines), pattern, timeout, source="the service")]
+        """The first line the service printed since the last drain that
+        matches `pattern`, waiting for it."""
+        at = wait_line(lambda: list(self.lines), pattern, timeout, after=self.mark,
+                       source="the service")
+        return self.lines[at]
 
     def matching(self, pattern):
         return [line for line in self.lines if re.search(pattern, line)]
@@ -116,8 +119,9 @@ class Service:
         self.wait_line("^ACK " + re.escape(cmd) + "$", 10)
 
     def drain(self):
-        """Nothing to drop: wait_line looks at every line printed so far,
-        so a line that came before the drain still counts."""
+        """Lines printed so far no longer answer a wait: the next one must
+        come from what happens after this call."""
+        self.mark = len(self.lines)
 
     def quit(self):
         if self.proc.poll() is None:
@@ -252,8 +256,10 @@ def hot_keys(bench):
         service.drain()
         bench.key("F8")
         service.wait_line("^STATUS %s sinhala_first %s$" % (enabled, mode))
+    service.drain()
     bench.key("F9")
     service.wait_line("^STATUS 1 english_first hybrid$")
+    service.drain()
     bench.key("F9")
     service.wait_line("^STATUS 1 sinhala_first hybrid$")
     wait_until("F8 and F9 to reach the target", lambda: target.keys_seen() == "F8 F8 F8 F8 F9 F9 ", 10)
