@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "engine/fm_converter.h"
+#include "tavrin/interceptor.h"
 #include "tavrin/win32/altgr.h"
 #include "tavrin/win32/injector.h"
 #include "tavrin/win32/key_sender.h"
@@ -143,18 +144,29 @@ TEST(Clipboard, RoundTripsTextOutsideTheBmp) {
 
 // ---- AltGr decisions --------------------------------------------------------
 
+// The AltGr hook's procedure over the interpreter's real decisions.
 struct AltGrWorld {
-  bool acts = true;
-  bool active = false;
   int clears = 0;
   std::vector<std::string> emitted;
+  Interceptor interceptor{Lexicon{}, services()};
+
+  explicit AltGrWorld(bool wijesekera_mode = true) {
+    if (wijesekera_mode) {
+      interceptor.cycle_input_mode();  // singlish_always
+      interceptor.cycle_input_mode();  // wijesekera
+    }
+    clears = 0;  // the mode changes themselves clear the engine
+  }
+
+  KeyboardServices services() {
+    KeyboardServices s;
+    s.wijesekera_clear = [this] { ++clears; };
+    return s;
+  }
 
   AltGrCallbacks callbacks() {
     AltGrCallbacks cb;
-    cb.layer_acts = [this] { return acts; };
-    cb.active = [this] { return active; };
-    cb.set_active = [this](bool a) { active = a; };
-    cb.clear_engine = [this] { ++clears; };
+    cb.decide = [this](const AltGrEvent& e) { return interceptor.on_altgr_event(e); };
     cb.emit = [this](std::string s) { emitted.push_back(std::move(s)); };
     return cb;
   }
@@ -173,7 +185,7 @@ TEST(AltGrDecision, LayerTypesMappedKeysAndSwallowsTheRest) {
   const AltGrCallbacks cb = w.callbacks();
   EXPECT_TRUE(altgr_swallows(cb, WM_KEYDOWN, key(VK_LCONTROL, 29, LLKHF_EXTENDED)));
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
-  EXPECT_TRUE(w.active);
+  EXPECT_TRUE(w.interceptor.altgr_active());
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key('A', 30)));
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYUP, key('A', 30)) == false);  // key-ups go on
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key('Q', 16)));
@@ -182,18 +194,17 @@ TEST(AltGrDecision, LayerTypesMappedKeysAndSwallowsTheRest) {
   EXPECT_EQ(w.emitted, (std::vector<std::string>{"\xe0\xb7\xb3", "\xe0\xb6\x9f"}));  // ෳ, ඟ
   EXPECT_EQ(w.clears, 2);  // only mapped keys clear the engine
   EXPECT_TRUE(altgr_swallows(cb, WM_KEYUP, key(VK_RMENU, 56, LLKHF_EXTENDED)));
-  EXPECT_FALSE(w.active);
+  EXPECT_FALSE(w.interceptor.altgr_active());
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30)));  // plain a: the main hook's business
 }
 
 TEST(AltGrDecision, StandsAsideOutsideTheLayerAndForInjectedEvents) {
+  AltGrWorld outside(false);  // hybrid mode
+  EXPECT_FALSE(altgr_swallows(outside.callbacks(), WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+  EXPECT_FALSE(outside.interceptor.altgr_active());
   AltGrWorld w;
-  w.acts = false;
   const AltGrCallbacks cb = w.callbacks();
-  EXPECT_FALSE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
-  EXPECT_FALSE(w.active);
-  w.acts = true;
-  w.active = true;
+  w.interceptor.set_altgr_active(true);
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30, LLKHF_INJECTED)));
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key(0, 0x0DF3, LLKHF_INJECTED)));
   EXPECT_TRUE(w.emitted.empty());
@@ -201,7 +212,7 @@ TEST(AltGrDecision, StandsAsideOutsideTheLayerAndForInjectedEvents) {
 
 TEST(AltGrDecision, AFailingCallbackLetsTheEventPass) {
   AltGrWorld w;
-  w.active = true;
+  w.interceptor.set_altgr_active(true);
   AltGrCallbacks cb = w.callbacks();
   cb.emit = [](std::string) { throw std::runtime_error("queue failed"); };
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30)));

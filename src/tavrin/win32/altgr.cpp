@@ -5,33 +5,18 @@
 
 namespace tavrin::win32 {
 
-std::string_view altgr_text(DWORD scan_code) {
-  for (const AltGrEntry& entry : WJ_ALTGR_MAP) {
-    if (entry.scan_code == scan_code) return entry.text;
-  }
-  return {};
-}
-
 bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message, const KBDLLHOOKSTRUCT& info) noexcept {
   try {
-    if (!cb.layer_acts || !cb.layer_acts()) return false;
-    if (info.flags & LLKHF_INJECTED) return false;
-    const bool is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    const bool is_up = message == WM_KEYUP || message == WM_SYSKEYUP;
-    // The left Ctrl that Windows sends along with AltGr carries the extended flag.
-    if (info.vkCode == VK_LCONTROL && (info.flags & LLKHF_EXTENDED)) return true;
-    if (info.vkCode == VK_RMENU) {
-      if (is_down && cb.set_active) cb.set_active(true);
-      if (is_up && cb.set_active) cb.set_active(false);
-      return true;
-    }
-    if (!is_down || !cb.active || !cb.active()) return false;
-    const std::string_view text = altgr_text(info.scanCode);
-    if (!text.empty()) {
-      if (cb.clear_engine) cb.clear_engine();
-      if (cb.emit) cb.emit(std::string(text));
-    }
-    return true;  // mapped, Backspace or any other key: swallowed
+    if (!cb.decide) return false;
+    AltGrEvent event;
+    event.vk = info.vkCode;
+    event.scan_code = info.scanCode;
+    event.extended = (info.flags & LLKHF_EXTENDED) != 0;
+    event.injected = (info.flags & LLKHF_INJECTED) != 0;
+    event.is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    AltGrAnswer answer = cb.decide(event);
+    if (!answer.text.empty() && cb.emit) cb.emit(std::move(answer.text));
+    return answer.swallow;
   } catch (...) {
     return false;
   }

@@ -6,46 +6,23 @@
 
 #include <windows.h>
 
-#include <array>
+#include "tavrin/interceptor.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace tavrin::win32 {
 
-struct AltGrEntry {
-  DWORD scan_code;
-  std::string_view text;  // UTF-8
-};
-
-// _WJ_ALTGR_MAP.
-inline constexpr std::array<AltGrEntry, 10> WJ_ALTGR_MAP = {{
-    {30, "\xe0\xb7\xb3"},  // a: U+0DF3
-    {32, "\xe0\xb7\xb2"},  // d: U+0DF2
-    {24, "\xe0\xb6\xb3"},  // o: U+0DB3
-    {40, "\xe0\xb7\xb4"},  // apostrophe: U+0DF4
-    {46, "\xe0\xb6\xa6"},  // c: U+0DA6
-    {47, "\xe0\xb6\xac"},  // v: U+0DAC
-    {37, "\xe0\xb6\x9e"},  // k: U+0D9E
-    {45, "\xe0\xb6\x83"},  // x: U+0D83
-    {51, "\xe0\xb6\x8f"},  // comma: U+0D8F
-    {52, "\xe0\xb6\x9f"},  // full stop: U+0D9F
-}};
-
-std::string_view altgr_text(DWORD scan_code);  // empty when unmapped
-
 struct AltGrCallbacks {
-  std::function<bool()> layer_acts;        // Wijesekera mode and no chooser open
-  std::function<bool()> active;            // the shared AltGr flag
-  std::function<void(bool)> set_active;
-  std::function<void()> clear_engine;      // the Wijesekera engine's clear_buffer
-  std::function<void(std::string)> emit;   // queue for the AltGr injection worker
+  // The interpreter's AltGr decisions (Interceptor::on_altgr_event).
+  std::function<AltGrAnswer(const AltGrEvent&)> decide;
+  std::function<void(std::string)> emit;  // queue for the AltGr injection worker
 };
 
-// One event through the AltGr procedure's decision: true swallows it.
-// Exceptions from the callbacks let the event pass.
+// One hook event through the decisions: true swallows it. A failure lets
+// the event pass.
 bool altgr_swallows(const AltGrCallbacks& callbacks, WPARAM message, const KBDLLHOOKSTRUCT& info) noexcept;
 
 class AltGrHook {

@@ -40,10 +40,7 @@ KeyboardServices KeyboardService::make_services() {
 
 AltGrCallbacks KeyboardService::make_altgr_callbacks() {
   AltGrCallbacks cb;
-  cb.layer_acts = [this] { return interceptor_.altgr_layer_acts(); };
-  cb.active = [this] { return interceptor_.altgr_active(); };
-  cb.set_active = [this](bool active) { interceptor_.set_altgr_active(active); };
-  cb.clear_engine = [this] { wijesekera_.clear_buffer(); };
+  cb.decide = [this](const AltGrEvent& event) { return interceptor_.on_altgr_event(event); };
   cb.emit = [this](std::string text) { altgr_worker_.enqueue(std::move(text), 0); };
   return cb;
 }
