@@ -17,14 +17,30 @@
 
 namespace tavrin::fuzz {
 
-// One folder per fuzzer process, removed at exit. Loaders are given real
-// paths because that is how the program reaches them.
+inline constexpr std::string_view kScratchPrefix = "tavrin-fuzz-";
+
+// libFuzzer ends its runs without running exit handlers, so the folders of
+// earlier runs whose process is gone are removed here.
+inline void remove_stale_scratch(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string pid = name.substr(kScratchPrefix.size());
+    std::error_code ignored;
+    if (!std::filesystem::exists("/proc/" + pid, ignored)) std::filesystem::remove_all(e.path(), ignored);
+  }
+}
+
+// One folder per fuzzer process. Loaders are given real paths because that
+// is how the program reaches them.
 inline const std::filesystem::path& scratch_dir() {
   static const std::filesystem::path dir = [] {
     std::filesystem::path base = "/dev/shm";
     std::error_code ec;
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-    auto d = base / ("tavrin-fuzz-" + std::to_string(::getpid()));
+    remove_stale_scratch(base);
+    auto d = base / (std::string(kScratchPrefix) + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     std::atexit([] {
       std::error_code ignored;
