@@ -169,7 +169,8 @@ TEST(EnglishWords, LeavesOutEveryReviewedExclusion) {
   ASSERT_TRUE(in) << "cannot open " << path;
   std::vector<std::string> excluded;
   for (std::string line; std::getline(in, line);) {
-    const auto word = text::trim_space(line.substr(0, line.find('#')));
+    const std::string entry = line.substr(0, line.find('#'));
+    const auto word = text::trim_space(entry);  // a view into `entry`
     if (!word.empty())
       excluded.emplace_back(word);
   }

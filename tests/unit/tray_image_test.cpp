@@ -153,7 +153,8 @@ TEST(TrayImage, DrawnDiscSpansTwoToSixtyTwo) {
   const auto* c = on.at(32, 32);
   EXPECT_EQ((Rgb{c[0], c[1], c[2]}), (Rgb{8, 145, 178}));
   EXPECT_EQ(c[3], 255);
-  const auto* off = drawn_disc(false, {8, 145, 178}).at(32, 32);
+  const Image paused = drawn_disc(false, {8, 145, 178});
+  const auto* off = paused.at(32, 32);
   EXPECT_EQ((Rgb{off[0], off[1], off[2]}), COLOR_OFF);
 
   Image lettered = on;
