@@ -150,7 +150,35 @@ class Bench(wine_bench.Bench):
         window manager would."""
         self.no_window("Tavrin", min_size=40)
         self.check_foreground()
-        self.xdo("windowfocus", "--sync", self.window(NOTEPAD))
+        wid = self.window(NOTEPAD)
+        # With the X focus on the root window (where it falls back when a
+        # focused window goes away) keys go to the window under the pointer:
+        # keep the pointer over notepad, below its first lines, where no
+        # overlay opens.
+        x, y, w, h = self.geometry(wid)
+        self.xdo("mousemove", x + w - 30, y + h - 30)
+        self.xdo("windowfocus", "--sync", wid)
+        if not poll(lambda: self.xdo("getwindowfocus") == wid, 5):
+            raise Failure("notepad did not get the X keyboard focus back")
+        self.probe("wait-focus", NOTEPAD, "5000")
+
+    def type_checked(self, text):
+        """Types `text` into notepad, checking that its first key arrived
+        before the rest follow. Tavrin's hook has seen that key even when the
+        bench delivered it elsewhere, and the erase of the next replacement
+        would then reach one character too far back, into text that is
+        right. A lost key is the bench's fault, not the program's: Escape
+        (which ends the word Tavrin was collecting) and the key again."""
+        before = self.notepad_text()
+        for attempt in (1, 2):
+            self.type(text[0])
+            if poll(lambda: self.notepad_text() == before + text[0], 5, 0.1):
+                break
+            if attempt == 2 or self.notepad_text() != before:
+                self.expect_text("notepad", self.notepad_text, before + text[0], timeout=0.1)
+            print("NOTE the bench lost the key %r before notepad had it; typed it again" % text[0])
+            self.key("Escape")
+        self.type(text[1:])
 
     def check_foreground(self):
         fg = self.probe("foreground", check=False, timeout=20)
@@ -300,7 +328,7 @@ def tray_overlay_pick_and_cancel(b):
 
     # Escape gives the space back and keeps the letters; nothing is recorded.
     b.refocus_notepad()
-    b.type("pata ")
+    b.type_checked("pata ")
     b.overlay()
     b.key("Escape")
     b.wait_line("^  \\[pata\\]  \u2192  \\(cancelled\\)$")
@@ -327,7 +355,7 @@ def tray_overlay_mouse(b):
     b.no_window("Tavrin", min_size=40)
     # Hovering over tile 2, then leaving the window: tile 2 stays highlighted.
     b.refocus_notepad()
-    b.type("wada ")
+    b.type_checked("wada ")
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
     b.xdo("mousemove", x + w // 2, y + h // 2)
@@ -340,7 +368,7 @@ def tray_overlay_mouse(b):
     b.no_window("Tavrin", min_size=40)
     # A click on tile 1 picks it.
     b.refocus_notepad()
-    b.type("wada ")
+    b.type_checked("wada ")
     ov = b.overlay()
     x, y, w, h = b.geometry(ov)
     b.xdo("mousemove", x + w // (2 * n) + 10, y + h // 2 - 8, "click", "1")
@@ -365,7 +393,7 @@ def tray_learned(b):
     b.wait_text(second + " ")
     b.no_window("Tavrin", min_size=40)
     b.refocus_notepad()
-    b.type("wada ")
+    b.type_checked("wada ")
     b.wait_line("^  \\[wada\\]  \u2192  %s  \\(auto, learned\\)$" % second)
     b.wait_text(second + " " + second + " ")
     check(not b.xdo("search", "--onlyvisible", "--name", "^Tavrin$"), "an overlay opened for a learnt word")

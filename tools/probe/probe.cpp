@@ -4,6 +4,7 @@
 //   tavrin-probe foreground           title and executable of the foreground window
 //   tavrin-probe wait-foreground TITLE MS
 //   tavrin-probe wait-window TITLE MS
+//   tavrin-probe wait-focus TITLE MS  foreground, with the keyboard focus in its Edit child
 //   tavrin-probe activate TITLE       SetForegroundWindow on it
 //   tavrin-probe clipboard-get        clipboard text, UTF-8
 //   tavrin-probe clipboard-set TEXT
@@ -70,6 +71,23 @@ bool wait_for(const wchar_t* title, DWORD ms, bool foreground) {
   return false;
 }
 
+// Keys typed right after an activation reach the control that has the
+// focus in the window's thread; until that is the Edit child they are lost.
+bool wait_focus(const wchar_t* title, DWORD ms) {
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  do {
+    HWND top = find_top(title);
+    if (top && GetForegroundWindow() == top) {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) && info.hwndFocus == edit_of(top))
+        return true;
+    }
+    Sleep(20);
+  } while (GetTickCount64() < deadline);
+  return false;
+}
+
 int clipboard_get() {
   if (!OpenClipboard(nullptr)) return 1;
   int rc = 1;
@@ -101,7 +119,7 @@ int clipboard_set(const std::wstring& value) {
 }
 
 int usage() {
-  std::fputs("usage: tavrin-probe text|foreground|wait-foreground|wait-window|activate|"
+  std::fputs("usage: tavrin-probe text|foreground|wait-foreground|wait-window|wait-focus|activate|"
              "clipboard-get|clipboard-set|clipboard-seq|select ...\n", stderr);
   return 2;
 }
@@ -133,6 +151,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if ((cmd == L"wait-foreground" || cmd == L"wait-window") && argc == 4)
     return wait_for(argv[2], static_cast<DWORD>(_wtoi(argv[3])), cmd == L"wait-foreground") ? 0 : 1;
+  if (cmd == L"wait-focus" && argc == 4) return wait_focus(argv[2], static_cast<DWORD>(_wtoi(argv[3]))) ? 0 : 1;
   if (cmd == L"activate" && argc == 3) {
     HWND top = find_top(argv[2]);
     return top && SetForegroundWindow(top) ? 0 : 1;
