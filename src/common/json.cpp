@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -36,16 +40,46 @@ std::string system_message(int err) { return std::generic_category().message(err
 std::string win32_message(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 #endif
 
+constexpr std::string_view kTempMarker = ".tmp-";
+
+unsigned long current_pid() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
 std::filesystem::path temp_sibling(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  const unsigned long pid = GetCurrentProcessId();
-#else
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
   auto name = path.filename();
-  name += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
+  name += std::string(kTempMarker) + std::to_string(current_pid()) + "-" + std::to_string(counter++);
   return path.parent_path() / name;
+}
+
+// The writer's process id in a temporary file's name NAME.tmp-PID-N.
+std::optional<unsigned long> temp_file_writer(const std::string& name) {
+  const auto marker = name.rfind(kTempMarker);
+  if (marker == std::string::npos || marker == 0) return std::nullopt;
+  const std::string_view rest = std::string_view(name).substr(marker + kTempMarker.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 10 || !text::all_digits(rest.substr(0, dash)) ||
+      rest.size() == dash + 1 || !text::all_digits(rest.substr(dash + 1)))
+    return std::nullopt;
+  return std::stoul(std::string(rest.substr(0, dash)));
+}
+
+bool process_running(unsigned long pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, not ours to open
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+#else
+  if (pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 void dump_one_line(const Json& v, std::string& out) {
@@ -186,6 +220,20 @@ ReadResult read_file(const std::filesystem::path& path) {
     return r;
   }
   return parse(*data);
+}
+
+int remove_abandoned_temp_files(const std::filesystem::path& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    const auto writer = temp_file_writer(text::path_to_utf8(it->path().filename()));
+    if (!writer || *writer == current_pid() || process_running(*writer)) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+  }
+  return removed;
 }
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view contents,

@@ -43,6 +43,12 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
 bool write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::string* error);
 
+// A process killed in the middle of `write_file_atomic` leaves its temporary
+// file (NAME.tmp-PID-N) behind. Removes those in `dir` whose writer is no
+// longer running and returns how many it removed; the files of live writers,
+// this process's own included, are left alone.
+int remove_abandoned_temp_files(const std::filesystem::path& dir);
+
 enum class Style {
   pretty,        // two-space indent, non-ASCII as itself
   pretty_ascii,  // two-space indent, non-ASCII as \uXXXX

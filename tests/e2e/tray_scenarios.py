@@ -260,6 +260,9 @@ def rss_kib(b):
 
 @scenario
 def tray_startup(b):
+    # What an earlier run killed in the middle of a save left behind (no
+    # Windows process has an id that is not a multiple of four).
+    b.write_user("usage_stats.json.tmp-99999-0", '{"wada": {')
     t0 = time.time()
     b.start_tavrin()
     # Our own start-up: from the banner's first line to the hook running
@@ -282,6 +285,8 @@ def tray_startup(b):
     check(lines[i + 3] == "[Theme] Red & Black | Glass: OFF", "theme line: %r" % lines[i + 3])
     b.wait_line(r"^\[Dictionary\] Loaded [\d,]+ English words, [\d,]+ map entries, 3 personal word\(s\)\.$")
     b.wait_line(r"^\[Stats\] No usage history yet \u2014 starting fresh\.$")
+    b.wait_line(r"^\[Tavrin\] Removed 1 unfinished file\(s\) of an earlier run\.$")
+    check(not os.path.exists(os.path.join(b.user, "usage_stats.json.tmp-99999-0")), "the abandoned temporary file is still there")
     b.wait_line(r"^\[JumpList\] skipped: ")  # Wine implements no Jump List
     b.wait_line(r"^  Priority  : Sinhala First$")
     b.wait_line(r"^  Status    : ON$")

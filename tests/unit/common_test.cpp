@@ -2,6 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/json.h"
 #include "common/paths.h"
@@ -152,6 +157,32 @@ TEST(Json, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries) {
   // A folder that does not exist: the failure is reported, nothing thrown.
   EXPECT_FALSE(json::write_file_atomic(dir / "missing" / "x.json", "{}", &err));
   EXPECT_FALSE(err.empty());
+  fs::remove_all(dir);
+}
+
+TEST(Json, AbandonedTemporariesOfEndedWritersAreRemoved) {
+  const auto dir = fresh_dir("abandoned");
+  // A writer that has certainly ended: a child that exited and was reaped.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+  const std::vector<std::string> removed = {"usage_stats.json.tmp-" + dead + "-0",
+                                            "my_words.json.tmp-" + dead + "-17"};
+  const std::vector<std::string> kept = {
+      "usage_stats.json",
+      "startup.json.tmp-" + self + "-3",   // a write of this process may be under way
+      "startup.json.tmp-1-0",              // the writer (init) is running
+      "notes.tmp-" + dead,                 // no counter: not one of ours
+      "notes.tmp-" + dead + "-x", "a.tmp--0", ".tmp-" + dead + "-0"};
+  for (const auto& name : removed) std::ofstream(dir / name) << "{";
+  for (const auto& name : kept) std::ofstream(dir / name) << "{";
+
+  EXPECT_EQ(json::remove_abandoned_temp_files(dir), 2);
+  for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_EQ(json::remove_abandoned_temp_files(dir / "missing"), 0);
   fs::remove_all(dir);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/json.h"
 #include "common/paths.h"
 #include "engine/dictionary.h"
 #include "engine/fm_converter.h"
@@ -280,6 +281,9 @@ int wmain(int argc, wchar_t** argv) {
   const fs::path exe = exe_path();
   auto dirs = tavrin::paths::from_environment(exe.parent_path());
   tavrin::paths::ensure_dir(dirs.user, nullptr);
+  // A run ended in the middle of a save leaves the save's temporary file.
+  if (const int removed = tavrin::json::remove_abandoned_temp_files(dirs.user); removed > 0)
+    log("[Tavrin] Removed " + std::to_string(removed) + " unfinished file(s) of an earlier run.");
   // The App lives until the process ends: background threads still hold
   // references to it when the loop is over.
   auto* app = new App(log, std::move(dirs), exe);
