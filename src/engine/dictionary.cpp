@@ -351,17 +351,19 @@ std::string file_name(const std::filesystem::path& p) {
 }
 
 // english_words.txt: one word a line, trimmed and lower-cased, blank lines skipped.
-std::optional<StringSet> load_english(const std::filesystem::path& path, std::string* error) {
-  auto data = json::read_text_file(path, error);
-  if (!data)
+std::optional<StringSet> load_english(Dictionary::Source& source, std::string* error) {
+  if (!source.text) {
+    if (error)
+      *error = source.error;
     return std::nullopt;
-  if (data->size() > UINT32_MAX) {
+  }
+  if (source.text->size() > UINT32_MAX) {
     if (error)
       *error = "the file is too large";
     return std::nullopt;
   }
   StringSet words;
-  words.build_from_lines(std::move(*data));
+  words.build_from_lines(std::move(*source.text));
   return words;
 }
 
@@ -619,12 +621,13 @@ bool read_fully(std::string_view data, OptionRules rules, OptionTable& table, st
   return false;
 }
 
-LoadStatus load_options(const std::filesystem::path& path, OptionRules rules, OptionTable& table,
+LoadStatus load_options(const Dictionary::Source& source, OptionRules rules, OptionTable& table,
                         std::string& error) {
-  bool not_found = false;
-  const auto data = json::read_text_file(path, &error, &not_found);
-  if (!data)
-    return not_found ? LoadStatus::absent : LoadStatus::failed;
+  const auto& data = source.text;
+  if (!data) {
+    error = source.error;
+    return source.not_found ? LoadStatus::absent : LoadStatus::failed;
+  }
   if (data->size() > UINT32_MAX) {  // offsets into the table's text are 32 bits
     error = "the file is too large";
     return LoadStatus::failed;
@@ -711,10 +714,23 @@ std::shared_ptr<const Dictionary::Tables> Dictionary::tables() const {
   return tables_;
 }
 
+Dictionary::Source Dictionary::read_source(const std::filesystem::path& path) {
+  Source source;
+  source.name = file_name(path);
+  source.text = json::read_text_file(path, &source.error, &source.not_found);
+  return source;
+}
+
 bool Dictionary::initialize(const Files& files, std::string* error) {
+  return initialize_from(Sources{read_source(files.dict_path), read_source(files.map_path),
+                                 read_source(files.my_words_path)},
+                         error);
+}
+
+bool Dictionary::initialize_from(Sources sources, std::string* error) {
   auto fresh = std::make_shared<Tables>();
   std::string why;
-  auto english = load_english(files.dict_path, &why);
+  auto english = load_english(sources.english, &why);
   if (!english) {
     if (error)
       *error = why;
@@ -722,13 +738,12 @@ bool Dictionary::initialize(const Files& files, std::string* error) {
   }
   fresh->english_words = std::move(*english);
 
-  if (load_options(files.map_path, OptionRules{.skip_comment = true, .lower_keys = false},
+  if (load_options(sources.map, OptionRules{.skip_comment = true, .lower_keys = false},
                    fresh->sinhala_map, why) != LoadStatus::ok)
-    log_("[Dictionary] Warning: could not load " + file_name(files.map_path) + " \u2014 " + why);
-  if (load_options(files.my_words_path, OptionRules{.skip_comment = false, .lower_keys = true},
+    log_("[Dictionary] Warning: could not load " + sources.map.name + " \u2014 " + why);
+  if (load_options(sources.my_words, OptionRules{.skip_comment = false, .lower_keys = true},
                    fresh->my_words, why) == LoadStatus::failed)
-    log_("[Dictionary] Warning: could not load " + file_name(files.my_words_path) + " \u2014 " +
-         why);
+    log_("[Dictionary] Warning: could not load " + sources.my_words.name + " \u2014 " + why);
 
   const std::string line = "[Dictionary] Loaded " +
                            text::with_thousands(fresh->english_words.size()) + " English words, " +

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,25 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
+  // One file's bytes as read, or why it could not be read.
+  struct Source {
+    std::string name;                 // the file name the log lines give
+    std::optional<std::string> text;  // nothing when the file could not be read
+    std::string error;                // the system's text when it could not
+    bool not_found = false;           // it could not because it does not exist
+  };
+  struct Sources {
+    Source english, map, my_words;
+  };
+  static Source read_source(const std::filesystem::path& path);
+
   // Rereads all three files, swaps the new tables in and logs the count
   // line. Returns false (tables untouched, nothing logged, `error` set to the
   // system's text) when the English list cannot be read.
   bool initialize(const Files& files, std::string* error = nullptr);
+  // The same from contents already read: initialize(files) reads the three
+  // files and hands them here.
+  bool initialize_from(Sources sources, std::string* error = nullptr);
 
   // True when the word should stay English.
   bool is_english(std::string_view word) const;

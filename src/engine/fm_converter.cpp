@@ -198,12 +198,15 @@ std::string FmTable::scan(std::string_view utf8) const {
 FmConverter::FmConverter(std::filesystem::path table_file, LogFn log)
     : table_file_(std::move(table_file)), log_(std::move(log)) {}
 
+FmConverter::FmConverter(TableText table, LogFn log)
+    : table_file_("fm_abhaya.json"), table_text_(std::move(table.bytes)), log_(std::move(log)) {}
+
 void FmConverter::ensure_built() {
   std::call_once(built_, [this] { build(); });
 }
 
 void FmConverter::build() {
-  const json::ReadResult r = json::read_file(table_file_);
+  const json::ReadResult r = table_text_ ? json::parse(*table_text_) : json::read_file(table_file_);
   std::string fault = r.error;
   if (r.ok()) {
     try {

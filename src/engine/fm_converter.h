@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ class FmTable {
 class FmConverter {
  public:
   explicit FmConverter(std::filesystem::path table_file, LogFn log = stdout_log());
+  // The table file's bytes, already read, for a converter that reads no file.
+  struct TableText {
+    std::string bytes;
+  };
+  explicit FmConverter(TableText table, LogFn log = stdout_log());
   std::string fm_to_unicode(std::string_view text);
   std::string unicode_to_fm(std::string_view text);
 
@@ -65,6 +71,7 @@ class FmConverter {
   void build();
 
   std::filesystem::path table_file_;
+  std::optional<std::string> table_text_;  // read instead of the file when set
   LogFn log_;
   std::once_flag built_;  // two first uses at once build the tables once
   FmTable fm_to_uni_;

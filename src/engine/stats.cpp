@@ -149,11 +149,11 @@ Stats::Stats(std::filesystem::path file, LogFn log) : shared_(std::make_shared<S
 
 Stats::~Stats() = default;  // running save threads keep their own reference
 
-void Stats::load() {
-  Shared& s = *shared_;
-  std::lock_guard writer(s.write_lock);  // a save in progress finishes first
+namespace {
+
+// Takes what reading the file gave: the table, or an empty one and the reason.
+void take_loaded(Stats::Shared& s, const json::ReadResult& r) {
   const std::string name = text::path_to_utf8(s.file.filename());
-  const json::ReadResult r = json::read_file(s.file);
   Table table;
   std::string line;
   if (r.status == json::ReadResult::Status::not_found) {
@@ -174,6 +174,18 @@ void Stats::load() {
       s.stats = std::move(table);
   }
   s.log(line);
+}
+
+}  // namespace
+
+void Stats::load() {
+  std::lock_guard writer(shared_->write_lock);  // a save in progress finishes first
+  take_loaded(*shared_, json::read_file(shared_->file));
+}
+
+void Stats::load_text(std::string_view bytes) {
+  std::lock_guard writer(shared_->write_lock);
+  take_loaded(*shared_, json::parse(bytes));
 }
 
 bool Stats::save() {

@@ -30,6 +30,8 @@ class Stats {
   // Replaces the table with the file's content (empty when the file is absent
   // or malformed). Picks not yet saved are kept instead: the file is older.
   void load();
+  // The same from the file's bytes, already read.
+  void load_text(std::string_view bytes);
   // Writes the table if it holds unsaved picks. True when nothing is left unsaved.
   bool save();
   // Counts one pick and starts a background save.
