@@ -1,6 +1,8 @@
 // Shared body of the three dictionary loader targets: one of the three files
 // holds the fuzzer's bytes, the other two are small fixed files, and the
-// loaded tables are then queried with words taken from the input.
+// loaded tables are then queried with words taken from the input. The bytes
+// are handed to the loader as read; every 64th input also goes through a real
+// file, which must load the same tables.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +39,20 @@ inline const engine::Dictionary::Files& dictionary_files() {
   return files;
 }
 
+inline engine::Dictionary::Source source_of(std::string name, std::string_view bytes) {
+  engine::Dictionary::Source s;
+  s.name = std::move(name);
+  s.text = std::string(bytes);
+  return s;
+}
+
+// The fixed files as the loader gets them, with the fuzzed one in its place.
+inline engine::Dictionary::Sources sources_with(FuzzedFile which, std::string_view bytes) {
+  return {source_of("english_words.txt", which == FuzzedFile::english_words ? bytes : kEnglishWords),
+          source_of("sinhala_map.json", which == FuzzedFile::sinhala_map ? bytes : kSinhalaMap),
+          source_of("my_words.json", which == FuzzedFile::my_words ? bytes : kMyWords)};
+}
+
 inline void query_all_ways(const engine::Dictionary& dict, std::string_view word) {
   (void)dict.is_english(word);
   (void)dict.in_english_dict(word);
@@ -47,8 +63,22 @@ inline void query_all_ways(const engine::Dictionary& dict, std::string_view word
   }
 }
 
+// The lookup over every mode is the lookup target's business; here each word
+// is asked in one mode, taking turns, so that the loaded tables are queried
+// every way without repeating the same scan three times over.
+inline void query_one_way(const engine::Dictionary& dict, std::string_view word, std::size_t turn) {
+  static constexpr engine::LookupMode kModes[] = {engine::LookupMode::sinhala_first,
+                                                  engine::LookupMode::english_first,
+                                                  engine::LookupMode::singlish_always};
+  (void)dict.is_english(word);
+  (void)dict.in_english_dict(word);
+  (void)dict.get_map_entries(word);
+  require(!dict.lookup(word, kModes[turn % 3]).empty(), "lookup gave no candidate", word);
+}
+
 // Words worth asking about: the lines of a word list, the member names of a map.
-inline std::vector<std::string> words_of(FuzzedFile which, std::string_view bytes) {
+inline std::vector<std::string> words_of(FuzzedFile which, std::string_view bytes,
+                                         const json::ReadResult& parsed) {
   std::vector<std::string> words;
   if (which == FuzzedFile::english_words) {
     std::size_t start = 0;
@@ -59,7 +89,6 @@ inline std::vector<std::string> words_of(FuzzedFile which, std::string_view byte
     }
     return words;
   }
-  const auto parsed = json::parse(bytes);
   if (parsed.ok() && parsed.value.is_object())
     for (const auto& [key, value] : parsed.value.items()) {
       if (words.size() == 32) break;
@@ -95,8 +124,8 @@ inline bool lower_case_is_unique(const json::Json& object, const std::string& ke
 // A file the strict reader refuses gives an empty table. A map whose arrays
 // hold strings only must offer every option it lists under its key; one array
 // item that is not a string makes the whole file malformed.
-inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std::string_view bytes) {
-  const auto parsed = json::parse(bytes);
+inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std::string_view bytes,
+                           const json::ReadResult& parsed) {
   const auto count = which == FuzzedFile::sinhala_map ? dict.map_count() : dict.personal_count();
   // The loader may read faster than the strict reader, but not more leniently.
   if (!parsed.ok()) require(count == 0, "a malformed file was loaded", bytes);
@@ -119,26 +148,45 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
   }
 }
 
-inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
+// Loads the bytes through a real file, as the program does, and requires the
+// same tables as the load from memory.
+inline void check_file_load(const engine::Dictionary& from_memory, FuzzedFile which,
+                            std::string_view bytes, const std::vector<std::string>& words) {
   engine::Dictionary::Files files = dictionary_files();
   auto& target = which == FuzzedFile::english_words ? files.dict_path
                  : which == FuzzedFile::sinhala_map ? files.map_path
                                                     : files.my_words_path;
   target = scratch_file("fuzzed-input");
   write_bytes(target, bytes);
-
   engine::Dictionary dict(null_log());
   std::string error;
-  require(dict.initialize(files, &error), "a readable word list was refused", error);
-  const auto words = words_of(which, bytes);
+  require(dict.initialize(files, &error), "a readable word list was refused from a file", error);
+  require(dict.english_count() == from_memory.english_count() &&
+              dict.map_count() == from_memory.map_count() &&
+              dict.personal_count() == from_memory.personal_count(),
+          "a file loads other tables than its bytes", bytes);
+  for (std::size_t i = 0; i < words.size() && i < 8; ++i)
+    require(dict.get_map_entries(words[i]) == from_memory.get_map_entries(words[i]),
+            "a file gives other options than its bytes", words[i]);
+}
+
+inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
+  engine::Dictionary dict(null_log());
+  std::string error;
+  require(dict.initialize_from(sources_with(which, bytes), &error),
+          "a readable word list was refused", error);
+  const auto parsed = which == FuzzedFile::english_words ? json::ReadResult{} : json::parse(bytes);
+  const auto words = words_of(which, bytes, parsed);
   // Long words are the lookup target's business; here the tables are.
   for (std::size_t i = 0; i < words.size() && i < 8; ++i)
-    query_all_ways(dict, std::string_view(words[i]).substr(0, 64));
+    query_one_way(dict, std::string_view(words[i]).substr(0, 64), i);
   query_all_ways(dict, "wada");
   if (which == FuzzedFile::english_words)
     check_english_list(dict, words);
   else
-    check_map_file(dict, which, bytes);
+    check_map_file(dict, which, bytes, parsed);
+  static std::size_t runs = 0;
+  if (runs++ % 64 == 0) check_file_load(dict, which, bytes, words);
 }
 
 }  // namespace tavrin::fuzz

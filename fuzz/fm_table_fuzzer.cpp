@@ -37,13 +37,32 @@ void convert_both_ways(engine::FmConverter& fm, std::string_view s) {
   if (fm.reverse_table().empty()) require(b == s, "an empty table changed text", s);
 }
 
+bool same_entries(const engine::FmTable& a, const engine::FmTable& b) {
+  if (a.entries().size() != b.entries().size()) return false;
+  for (std::size_t i = 0; i < a.entries().size(); ++i)
+    if (a.entries()[i].key != b.entries()[i].key || a.entries()[i].value != b.entries()[i].value)
+      return false;
+  return true;
+}
+
+// Every 64th input also goes through a real file, as the program reads it,
+// and must build the same tables as its bytes handed over directly.
+void check_file_load(engine::FmConverter& from_memory, std::string_view bytes) {
+  static const auto file = tavrin::fuzz::scratch_file("fm_abhaya.json");
+  tavrin::fuzz::write_bytes(file, bytes);
+  engine::FmConverter fm(file, tavrin::null_log());
+  require(same_entries(fm.forward_table(), from_memory.forward_table()) &&
+              same_entries(fm.reverse_table(), from_memory.reverse_table()),
+          "a file builds other tables than its bytes", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  static const auto file = tavrin::fuzz::scratch_file("fm_abhaya.json");
-  tavrin::fuzz::write_bytes(file, bytes);
-  engine::FmConverter fm(file, tavrin::null_log());
+  engine::FmConverter fm(engine::FmConverter::TableText{std::string(bytes)}, tavrin::null_log());
+  static std::size_t runs = 0;
+  if (runs++ % 64 == 0) check_file_load(fm, bytes);
   check_sorted(fm.forward_table(), "forward table has an empty key or is out of order");
   check_sorted(fm.reverse_table(), "reverse table has an empty key or is out of order");
   convert_both_ways(fm, kSample);

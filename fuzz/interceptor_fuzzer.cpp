@@ -76,9 +76,10 @@ std::string key_name(FuzzedDataProvider& in) {
 }
 
 void check_buffer(const tavrin::Interceptor& icpt) {
-  for (const char c : icpt.get_word())
+  const std::string word = icpt.get_word();
+  for (const char c : word)
     require(static_cast<unsigned char>(c) < 0x80 && c != 0, "a non-ASCII character was buffered",
-            icpt.get_word());
+            word);
 }
 
 void check_request(const tavrin::ChooserRequest& r, const std::string& buffered) {

@@ -23,8 +23,11 @@ for name in "${names[@]}"; do
   rc=$?
   done_runs=$(grep -o 'stat::number_of_executed_units:[[:space:]]*[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   peak=$(grep -o 'stat::peak_rss_mb:[[:space:]]*[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  elapsed=$(( $(date +%s) - start ))
+  rate=$(( ${done_runs:-0} / (elapsed > 0 ? elapsed : 1) ))
   verdict=clean
   [ $rc -eq 0 ] || { verdict="FAILED (exit $rc)"; status=1; }
-  echo "$name: ${done_runs:-?} inputs in $(( $(date +%s) - start )) s, peak ${peak:-?} MB, $verdict"
+  echo "$name: ${done_runs:-?} inputs in $elapsed s ($rate/s), peak ${peak:-?} MB, $verdict," \
+    "ended $(date -u +%H:%M)"
 done
 exit $status

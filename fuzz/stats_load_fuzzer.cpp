@@ -64,16 +64,37 @@ void check_order(const tavrin::engine::Stats& stats, const std::string& word,
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+// Every 64th input also goes through a real file, as the program reads it,
+// and must give the same table as its bytes handed over directly.
+void check_file_load(const tavrin::engine::Stats& from_memory, std::string_view bytes,
+                     const json::ReadResult& parsed) {
   static const auto file = tavrin::fuzz::scratch_file("usage_stats.json");
   tavrin::fuzz::write_bytes(file, bytes);
   tavrin::engine::Stats stats(file, tavrin::null_log());
   stats.load();
+  require(stats.word_count() == from_memory.word_count(), "a file loads another table than its bytes",
+          bytes);
+  if (!parsed.ok() || !parsed.value.is_object()) return;
+  for (const auto& [word, record] : parsed.value.items()) {
+    if (!record.is_object()) continue;
+    for (const auto& [option, count] : record.items())
+      require(stats.count(word, option) == from_memory.count(word, option),
+              "a file gives other counts than its bytes", word + " " + option);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // Never written: a fresh load has nothing to save.
+  static const auto unsaved = tavrin::fuzz::scratch_file("never-saved.json");
+  tavrin::engine::Stats stats(unsaved, tavrin::null_log());
+  stats.load_text(bytes);
   (void)stats.should_auto_inject("wada", {});
   const auto parsed = json::parse(bytes);
+  static std::size_t runs = 0;
+  if (runs++ % 64 == 0) check_file_load(stats, bytes, parsed);
   if (!parsed.ok() || !parsed.value.is_object()) return 0;
   const bool in_format = whole_file_in_format(parsed.value);
   for (const auto& [word, record] : parsed.value.items()) {
