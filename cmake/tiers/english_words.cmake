@@ -1,11 +1,14 @@
 # The shipped English word list must be exactly what its generator makes
 # from the installed SCOWL lists and documentation packages (installed by
-# tools/setup.sh) and the catalogue packages that the Singlish map tier
-# downloads into the build folder; tavrin-convert tells which corpus words
-# transliterate into Sinhala words. The first test regenerates the list
-# into the build folder, the second compares; a missing package fails the
-# first test with a line that names it, and a Debian update of a source
-# package makes the comparison report itself skipped, naming the package.
+# tools/setup.sh), the catalogue packages that the Singlish map tier
+# downloads into the build folder, and one half of apt's package index
+# (names, descriptions, and apt-file's Contents lists); tavrin-convert
+# tells which corpus words transliterate into Sinhala words. The first
+# test regenerates the list into the build folder, the second compares; a
+# missing package fails the first test with a line that names it, and a
+# Debian update of a source package or of the index (or Contents lists
+# that apt-file has not fetched) makes the comparison report itself
+# skipped, naming what changed.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   set(_english_words_fresh "${CMAKE_BINARY_DIR}/english_words.generated.txt")

@@ -21,19 +21,31 @@ Debian's "scowl" package installs under /usr/share/dict/scowl:
     catalogue packages that tools/singlish_map downloads (their manual
     pages, docs and English source strings; see corpus.py). A word must
     be seen in at least MIN_SOURCES source packages or MIN_FILES files,
-    or be a SCOWL word of the level above MAX_LEVEL seen in one. Left
-    out are the keys of data/sinhala_map.json, the reviewed exclusions,
-    every spelling that the Singlish map generator gives a Sinhala word,
-    and every word that tavrin-convert transliterates into a known
-    Sinhala word (a word typed that way may well be Sinhala).
+    or be a SCOWL word of the level above MAX_LEVEL seen in one;
+  * plus the names of free software and its terms (serde, webpack,
+    libvirt, bioinformatics, websockets, ...) from one half of Debian's
+    package index, split by source package (debian_index.py): the
+    letter runs of its packages' names and descriptions, and those of
+    the paths of their files (apt-file's Contents lists) that at least
+    MIN_FILE_SOURCES source packages share. The other half is held out
+    for the evaluation (tools/singlish_map/eval), which measures the
+    list on its descriptions only;
+  * leaving out, of the documentation and index words, the keys of
+    data/sinhala_map.json, the reviewed exclusions, every spelling that
+    the Singlish map generator gives a Sinhala word, and every word that
+    tavrin-convert transliterates into a known Sinhala word (a word typed
+    that way may well be Sinhala).
 
 Every entry is trimmed exactly as the dictionary trims a typed word
 (full stop, comma, ! ? ; : ' " at either end), so each line can match.
 Output: one word per line, lower-case, unique, sorted by code point,
 UTF-8, '\n' line ends. Python's standard library only; besides SCOWL
-it needs dpkg, the Singlish map generator's sources (tesseract-ocr-sin,
-hunspell-si, the downloaded catalogues) and a built tavrin-convert.
-The versions of the packages read are written to sources.lock.
+it needs dpkg, apt's package lists (and apt-file's Contents lists; made
+without them, the list lacks the file names and the check against the
+shipped list reports itself skipped), the Singlish map generator's
+sources (tesseract-ocr-sin, hunspell-si, the downloaded catalogues) and
+a built tavrin-convert. The versions of the packages read, and digests
+of the index texts read, are written to sources.lock.
 
 Usage: make_english_words.py [--scowl DIR] [--cache DIR] [--convert PROGRAM]
                              [--out FILE] [--lock FILE] [--quiet]
@@ -51,6 +63,7 @@ MAP_TOOLS = os.path.join(ROOT, "tools", "singlish_map")
 sys.path.insert(0, MAP_TOOLS)
 
 import corpus  # noqa: E402
+import debian_index  # noqa: E402
 
 DEFAULT_SCOWL = "/usr/share/dict/scowl"
 DEFAULT_OUT = os.path.join(ROOT, "data", "english_words.txt")
@@ -73,6 +86,22 @@ MIN_FILES = 5
 MIN_CORPUS_LENGTH = 3
 # SCOWL's next level; its words need only one package of the corpus.
 VETTED_LEVEL = 95
+# The package index: a word of a package's own name or description is
+# meant; a letter run of a file name must be shared by this many source
+# packages, so that one project's internal names stay out while the
+# names of libraries, formats and tools that other projects ship files
+# for (plugins, bindings, data) come in.
+MIN_FILE_SOURCES = 2
+# Shorter letter runs of file names are mostly extensions, abbreviations
+# and pieces of version strings, and short romanised Sinhala words look
+# just like them.
+MIN_FILE_WORD_LENGTH = 5
+# Longer letter runs of file names are identifiers run together
+# (loopaccessanalysis, libitkiotransformmatlab) that nobody types as a
+# word: of the 10,500 such runs, one word of the held-out descriptions
+# was made up of one (once), while each costs the dictionary a string
+# too long for the short-string buffer.
+MAX_FILE_WORD_LENGTH = 14
 
 # Spellings taken; the regional variant lists (british_variant_1 ...)
 # only add archaic forms.
@@ -82,7 +111,7 @@ SPELLINGS = (
 )
 
 # The same characters the dictionary strips from both ends of a word.
-TRIM_CHARS = ".,!?;:'\""
+TRIM_CHARS = debian_index.TRIM_CHARS
 
 
 class BuildError(Exception):
@@ -275,29 +304,78 @@ def transliterated_to_sinhala_words(words, convert, vocabulary):
     return {w for w in words if sinhala_of[w] in vocabulary}
 
 
-def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary):
-    """The documentation words to add to `listed`. Returns (words,
-    {reason: words left out for it}, {package: version} of the corpus)."""
+def archive_words(listed):
+    """The words of the "list" half of Debian's package index (see
+    debian_index.py) worth adding to `listed`. Returns ({source: words},
+    {what was read: SHA-256}, warnings)."""
     try:
-        packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
-        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), dictionary)
-    except corpus.CorpusError as err:
+        records = debian_index.package_records()
+        contents = debian_index.contents_files()
+        vocab, read = debian_index.list_half_vocabulary(records, contents, MIN_FILE_SOURCES)
+    except debian_index.ArchiveError as err:
         raise BuildError(str(err)) from err
-    candidates = established_words(seen, files, listed, vetted_words(scowl_dir))
+    warnings = []
+    if not contents:
+        warnings.append("apt-file's Contents lists are missing (install apt-file and run "
+                        "apt-get update): the list is made without the names of files")
+    return chosen_archive_words(vocab, listed), read, warnings
+
+
+def chosen_archive_words(vocab, listed):
+    """{kind: words} of the package index vocabulary (see
+    debian_index.list_half_vocabulary) that are long enough, not listed
+    yet and used by enough source packages."""
+    sources = {"names": 1, "descriptions": 1, "files": MIN_FILE_SOURCES}
+    longest = 10 ** 6
+    lengths = {"names": (MIN_CORPUS_LENGTH, longest),
+               "descriptions": (MIN_CORPUS_LENGTH, longest),
+               "files": (MIN_FILE_WORD_LENGTH, MAX_FILE_WORD_LENGTH)}
+    return {kind: {w for w in counts.words()
+                   if lengths[kind][0] <= len(w) <= lengths[kind][1] and w not in listed
+                   and counts.count(w) >= sources[kind]}
+            for kind, counts in vocab.items()}
+
+
+def singlish_left_out(candidates, cache_dir, convert, excluded):
+    """{reason: the candidates left out for it}: every word that a typist
+    of Singlish may mean as Sinhala."""
     keys, vocabulary = singlish_spellings(cache_dir)
-    reasons = {
+    return {
         "keys of sinhala_map.json": candidates & map_keys(SINHALA_MAP),
         "singlish_exclusions.txt": candidates & excluded,
         "spellings of Sinhala words": candidates & keys,
         "transliterated to a Sinhala word":
             transliterated_to_sinhala_words(candidates, convert, vocabulary),
     }
-    return candidates - set().union(*reasons.values()), reasons, versions
+
+
+def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary):
+    """The words of the documentation and of the package index to add to
+    `listed`. Returns ({source: words added from it}, {reason: words left
+    out for it}, {package: version} of what was read, warnings)."""
+    try:
+        packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
+        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), dictionary)
+    except corpus.CorpusError as err:
+        raise BuildError(str(err)) from err
+    by_source = {"documentation": established_words(seen, files, listed,
+                                                    vetted_words(scowl_dir))}
+    archive, read, warnings = archive_words(listed)
+    for kind, words in archive.items():
+        by_source[f"package index: {kind}"] = words
+    # Not package names (a package name has no ':'): what the lock records
+    # for the index is a digest of the text read.
+    versions.update((f"index:{what}", digest[:16]) for what, digest in read.items())
+    candidates = set().union(*by_source.values())
+    reasons = singlish_left_out(candidates, cache_dir, convert, excluded)
+    rejected = set().union(*reasons.values())
+    added = {source: words - rejected for source, words in by_source.items()}
+    return added, reasons, versions, warnings
 
 
 def build(scowl_dir, cache_dir, convert):
     """Returns (sorted word list, report lines, {package: version} of the
-    corpus)."""
+    corpus, warnings)."""
     credit = collect_sources(scowl_dir)
     sources = set(credit)
 
@@ -316,9 +394,9 @@ def build(scowl_dir, cache_dir, convert):
     excluded = check_exclusions(exclusions, sources, added)
 
     listed = (sources - excluded) | added
-    from_corpus, reasons, versions = corpus_additions(scowl_dir, cache_dir, convert,
-                                                      listed, excluded, sources)
-    final = sorted(listed | from_corpus)
+    from_corpus, reasons, versions, warnings = corpus_additions(
+        scowl_dir, cache_dir, convert, listed, excluded, sources)
+    final = sorted(listed.union(*from_corpus.values()))
 
     report = [f"SCOWL lists in {scowl_dir}, levels <= {MAX_LEVEL}:"]
     by_group = {}
@@ -333,15 +411,21 @@ def build(scowl_dir, cache_dir, convert):
         new = set(words) - taken
         taken |= new
         report.append(f"added from {name}: {len(set(words))} listed, {len(new)} new")
-    rejected = set().union(*reasons.values())
-    report.append(f"added from the documentation of {len(versions)} packages: "
-                  f"{len(from_corpus)} words "
-                  f"({len(from_corpus & vetted_words(scowl_dir))} of them SCOWL level {VETTED_LEVEL}); "
-                  f"{len(rejected)} left out as Singlish")
+    taken = set(listed)
+    docs = from_corpus["documentation"]
+    npackages = sum(1 for p in versions if ":" not in p)
+    report.append(f"added from the documentation of {npackages} packages: {len(docs)} words "
+                  f"({len(docs & vetted_words(scowl_dir))} of them SCOWL level {VETTED_LEVEL})")
+    for source, words in from_corpus.items():
+        new = words - taken
+        taken |= new
+        if source != "documentation":
+            report.append(f"added from the {source}: {len(new)} new words")
+    report.append(f"left out as Singlish: {len(set().union(*reasons.values()))}")
     for reason, words in reasons.items():
         report.append(f"  left out as {reason}: {len(words)}")
     report.append(f"total: {len(final)} words")
-    return final, report, versions
+    return final, report, versions, warnings
 
 
 def write_list(words, path):
@@ -383,7 +467,9 @@ def main(argv):
                         help="print nothing but errors")
     args = parser.parse_args(argv)
     try:
-        words, report, versions = build(args.scowl, args.cache, args.convert)
+        words, report, versions, warnings = build(args.scowl, args.cache, args.convert)
+        for warning in warnings:
+            print(f"make_english_words: warning: {warning}", file=sys.stderr)
         write_list(words, args.out)
         write_lock(versions, args.lock)
     except (BuildError, OSError) as err:

@@ -3,12 +3,15 @@
 import os
 import struct
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "singlish_map", "eval"))
 
 import corpus  # noqa: E402
+import debian_index  # noqa: E402
 import make_english_words as gen  # noqa: E402
 
 DICTIONARY = set("the a of to is and in it file with this for on system".split())
@@ -116,6 +119,126 @@ class Choice(unittest.TestCase):
         vocabulary = {sinhala_of["amma"]}
         self.assertEqual(gen.transliterated_to_sinhala_words(
             {"amma", "backend", "e.g"}, convert, vocabulary), {"amma"})
+
+
+def source_in(half, stem):
+    """A made-up source package name that falls in `half`."""
+    n = 0
+    while debian_index.half_of(f"{stem}{n}") != half:
+        n += 1
+    return f"{stem}{n}"
+
+
+PACKAGES_TEXT = """\
+Package: libfoo1
+Source: foo (1.2-3)
+Version: 1.2-3+b1
+Description: shared library of the frobnicator
+Description-md5: 0123
+Tag: role::shared-lib,
+ devel::library
+
+Package: bar
+Version: 2
+Description: Bar tool
+ a long description line that is not the synopsis
+
+Package: baz
+Source: bazsrc
+"""
+
+
+class PackageIndex(unittest.TestCase):
+    def test_records_give_the_source_and_the_synopsis(self):
+        records = debian_index.parse_records(PACKAGES_TEXT.splitlines())
+        self.assertEqual([(r.package, r.source, r.description) for r in records],
+                         [("libfoo1", "foo", "shared library of the frobnicator"),
+                          ("bar", "bar", "Bar tool"),
+                          ("baz", "bazsrc", "")])
+
+    def test_word_splitting(self):
+        cases = [
+            (debian_index.typed_words, "Tool for the (new) e.g. web-based, rsync's serde!",
+             ["for", "the", "serde"]),
+            (debian_index.name_words, "libblockdev-crypto2", ["libblockdev", "crypto"]),
+            (debian_index.name_words, "GNU Radio for SDRs", ["gnu", "radio", "for", "sdrs"]),
+            (debian_index.path_words, "usr/share/doc/python3-aiohttp/changelog.Debian.gz",
+             ["usr", "share", "doc", "python", "aiohttp", "changelog", "debian", "gz"]),
+            # checksums and build ids give no words; a plain long word does
+            (debian_index.path_words, "usr/lib/debug/.build-id/3f/2a9bcd0e1f77ab.debug",
+             ["usr", "lib", "debug", "build", "id", "f"]),
+            (debian_index.path_words, "usr/share/x/0d4e8f2a-77c1-4b5a/deadbeefcafe/icon.png",
+             ["usr", "share", "x", "deadbeefcafe", "icon", "png"]),
+        ]
+        for split, text, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(split(text), want)
+
+    def test_the_list_half_learns_nothing_from_held_out_packages(self):
+        kept, shared, held = (source_in("list", "kept"), source_in("list", "shared"),
+                              source_in("eval", "held"))
+        records = [debian_index.PackageRecord("libkeptcore-dev", kept, "Keptcore headers"),
+                   debian_index.PackageRecord("sharedtool", shared, "uses libkeptcore"),
+                   debian_index.PackageRecord("heldtool", held, "heldtool frobnicates")]
+        with tempfile.TemporaryDirectory() as tmp:
+            contents = os.path.join(tmp, "bookworm_main_Contents-all")
+            with open(contents, "w", encoding="utf-8") as f:
+                f.write("usr/lib/plugins/keptcore/a.so    libs/libkeptcore-dev\n"
+                        "usr/lib/plugins/keptcore/b.so    utils/sharedtool\n"
+                        "usr/share/onlyone/c.txt          libs/libkeptcore-dev\n"
+                        "usr/share/averyverylongname/f    libs/libkeptcore-dev\n"
+                        "usr/share/averyverylongname/g    utils/sharedtool\n"
+                        "usr/share/heldfiles/d.txt        utils/heldtool,utils/sharedtool\n"
+                        "usr/share/heldonly/e.txt         utils/heldtool\n")
+            vocab, read = debian_index.list_half_vocabulary(records, [contents])
+        self.assertEqual(set(read), {"package-index", "Contents-all"})
+        words = set().union(*(v.words() for v in vocab.values()))
+        self.assertNotIn("heldonly", words)
+        self.assertNotIn("frobnicates", words)
+        self.assertEqual(vocab["files"].count("keptcore"), 2)
+        self.assertEqual(vocab["files"].count("onlyone"), 1)
+        # A file that a listed package shares with a held-out one counts
+        # for the listed package only.
+        self.assertEqual(vocab["files"].count("heldfiles"), 1)
+        self.assertEqual(vocab["names"].count("libkeptcore"), 1)
+        self.assertEqual(vocab["descriptions"].count("keptcore"), 1)
+
+        listed = {"uses", "headers"}
+        chosen = gen.chosen_archive_words(vocab, listed)
+        self.assertEqual(chosen["names"], {"libkeptcore", "dev", "sharedtool"})
+        self.assertEqual(chosen["descriptions"], {"keptcore", "libkeptcore"})
+        # A file name used by one project only is its own business, and
+        # short letter runs of paths (usr, lib, so) and long ones run
+        # together are no words.
+        self.assertEqual(vocab["files"].count("averyverylongname"), 2)
+        self.assertEqual(chosen["files"], {"keptcore", "plugins", "share"})
+
+    def test_the_evaluation_reads_only_the_held_out_half(self):
+        import evaluate
+        held, docs, kept = (source_in("eval", "held"), source_in("eval", "docs"),
+                            source_in("list", "kept"))
+        records = [debian_index.PackageRecord("a", held, "transitional package"),
+                   debian_index.PackageRecord("b", held, "transitional package"),
+                   debian_index.PackageRecord("c", held, "the c tool"),
+                   debian_index.PackageRecord("docs-doc", docs, "manual of docs"),
+                   debian_index.PackageRecord("docs-bin", docs, "docs itself"),
+                   debian_index.PackageRecord("k", kept, "listed tool")]
+        self.assertEqual(list(evaluate.held_out_descriptions(records, {"docs-doc"})),
+                         ["transitional package", "the c tool"])
+
+    def test_the_split_is_fixed(self):
+        # The halves must not depend on the run (Python's hash() does):
+        # the shipped list and the evaluation are made in different runs.
+        import subprocess
+        code = ("import sys; sys.path.insert(0, sys.argv[1]); import debian_index as d; "
+                "print([d.half_of(n) for n in ('glibc', 'python3.11', 'serde', 'libblockdev')])")
+        runs = {subprocess.run([sys.executable, "-c", code, HERE], env=dict(os.environ,
+                                                                          PYTHONHASHSEED=seed),
+                               stdout=subprocess.PIPE, check=True).stdout
+                for seed in ("1", "2")}
+        self.assertEqual(len(runs), 1)
+        halves = {debian_index.half_of(f"pkg{n}") for n in range(50)}
+        self.assertEqual(halves, {"list", "eval"})
 
 
 if __name__ == "__main__":

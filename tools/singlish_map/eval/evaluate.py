@@ -11,11 +11,16 @@ an empty user folder. Per word:
   * chooser: the map has two or more entries (`tavrin-convert entries`),
     so the chooser opens; it counts as right when the word is among them.
 
-English: the lower-case words (letters a-z only) of the descriptions of
-Debian's packages (the apt lists), without the ambiguous words that the
-dictionary makes Sinhala in lower case; the share that stays as typed,
-of all of them (words the English list lacks are converted whatever the
-map holds) and of those in english_words.txt (what the map can spoil).
+English: the lower-case words (letters a-z only, trimmed like a typed
+word) of the descriptions of the held-out half of Debian's packages (the
+"eval" half of tools/english/debian_index.py, whose names, descriptions
+and files the English list is never made from; the packages whose
+documentation the list reads are left out too), without the ambiguous
+words that the dictionary makes Sinhala in lower case; the share that
+stays as typed, of all of them (words the English list lacks are
+converted whatever the map holds) and of those in english_words.txt
+(what the map can spoil). --misses N prints the N commonest words that
+do not stay as typed.
 
 Configurations: the transliterator alone (an empty map), the shipped map,
 and, with --peer, m17n's si-singlish input method typed through libm17n
@@ -26,10 +31,9 @@ when one is not met.
 """
 
 import argparse
-import glob
+import collections
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -44,9 +48,13 @@ import sources  # noqa: E402
 import typist  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "english"))
+
+import debian_index  # noqa: E402
+
+ENGLISH_LOCK = os.path.join(ROOT, "tools", "english", "sources.lock")
 AMBIGUOUS = {"ada", "age", "ala", "ale", "api", "ara", "are", "ate", "amma",
              "kala", "mala", "mama", "nana", "pita", "sala", "lanka"}
-TRIM = ".,!?;:'\""
 WORDS_PER_LINE = 40
 
 
@@ -68,41 +76,36 @@ def held_out_words(cache_dir, dev=False):
     return words, malformed, len(pkgs)
 
 
-def description_lines():
-    """The description text of every package in the apt lists, in a
-    fixed order."""
-    files = sorted(glob.glob("/var/lib/apt/lists/*_Packages"))
-    if files:
-        for path in files:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                yield from _descriptions(f)
-        return
-    dump = subprocess.run(["apt-cache", "dumpavail"], stdout=subprocess.PIPE, check=True)
-    yield from _descriptions(dump.stdout.decode("utf-8", "replace").splitlines(True))
+def english_list_packages(path=ENGLISH_LOCK):
+    """The packages whose documentation the English list is made from."""
+    names = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                names.add(line.split()[0])
+    return names
 
 
-def _descriptions(lines):
-    inside = False
-    for line in lines:
-        if line.startswith("Description:"):
-            inside = True
-            yield line[len("Description:"):]
-        elif inside and line.startswith(" "):
-            yield line
-        else:
-            inside = False
+def held_out_descriptions(records, read_by_list):
+    """The descriptions of the "eval" half, each text once (many packages
+    share one, such as "transitional package"), without the source
+    packages of `read_by_list`."""
+    excluded = {r.source for r in records if r.package in read_by_list}
+    seen = set()
+    for r in records:
+        if (debian_index.half_of(r.source) != "eval" or r.source in excluded
+                or r.description in seen):
+            continue
+        seen.add(r.description)
+        yield r.description
 
 
 def english_words_sample(limit):
     out = []
-    seen_packages = set()
-    for line in description_lines():
-        if line.strip() in seen_packages:
-            continue  # the same description in several lists
-        seen_packages.add(line.strip())
-        for tok in line.split():
-            w = tok.strip(TRIM)
-            if re.fullmatch("[a-z]+", w) and w not in AMBIGUOUS:
+    records = debian_index.package_records()
+    for text in held_out_descriptions(records, english_list_packages()):
+        for w in debian_index.typed_words(text):
+            if w not in AMBIGUOUS:
                 out.append(w)
                 if len(out) >= limit:
                     return out
@@ -154,6 +157,17 @@ def score_sinhala(originals, typed, output, entries):
             "chooser_right": chooser_right / chooser if chooser else 1.0}
 
 
+def score_english(english, output, listed):
+    """The shares of English words kept as typed, of all and of those in
+    the list, and the words not kept with their counts, commonest first."""
+    kept = [a == b for a, b in zip(english, output)]
+    kept_listed = [k for a, k in zip(english, kept) if a in listed]
+    misses = collections.Counter(a for a, k in zip(english, kept) if not k)
+    return {"english_kept": sum(kept) / len(kept),
+            "english_listed_kept": sum(kept_listed) / len(kept_listed) if kept_listed else 1.0,
+            "english_misses": misses.most_common()}
+
+
 def run_peer(peer, words):
     distinct = sorted(set(words))
     res = subprocess.run([peer], input=("\n".join(distinct) + "\n").encode("utf-8"),
@@ -192,9 +206,7 @@ def evaluate(args):
                 ent = run_entries(args.convert, data, user, typed[style])
                 row[style] = score_sinhala(words, typed[style], out, ent)
             out = run_text(args.convert, data, user, english)
-            row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
-            kept_listed = [a == b for a, b in zip(english, out) if a in listed]
-            row["english_listed_kept"] = sum(kept_listed) / len(kept_listed)
+            row.update(score_english(english, out, listed))
             results[name] = row
         if args.peer:
             row = {}
@@ -202,9 +214,7 @@ def evaluate(args):
                 out = run_peer(args.peer, typed[style])
                 row[style] = score_sinhala(words, typed[style], out, {})
             out = run_peer(args.peer, english)
-            row["english_kept"] = sum(a == b for a, b in zip(english, out)) / len(english)
-            kept_listed = [a == b for a, b in zip(english, out) if a in listed]
-            row["english_listed_kept"] = sum(kept_listed) / len(kept_listed)
+            row.update(score_english(english, out, listed))
             results["m17n si-singlish"] = row
     return results
 
@@ -265,6 +275,8 @@ def main():
     ap.add_argument("--peer", help="the m17n typing program")
     ap.add_argument("--english-words", type=int, default=300_000)
     ap.add_argument("--json", help="also write the figures here")
+    ap.add_argument("--misses", type=int, default=0, metavar="N",
+                    help="print the N commonest English words not kept as typed")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--dev", action="store_true",
                     help="evaluate on the ranking half's own held-out part (see make_sinhala_map.py --dev)")
@@ -277,6 +289,14 @@ def main():
     args = ap.parse_args()
     results = evaluate(args)
     print(table(results))
+    if args.misses:
+        print(f"commonest English words not kept as typed (map), of "
+              f"{sum(n for _, n in results['map']['english_misses'])}:")
+        for word, n in results["map"]["english_misses"][:args.misses]:
+            print(f"  {n:5}  {word}")
+    for row in ("transliterator alone", "map", "m17n si-singlish"):
+        if row in results:
+            del results[row]["english_misses"]  # a diagnostic; the figures go to --json
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(results, f, indent=2)
