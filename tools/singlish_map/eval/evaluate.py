@@ -20,7 +20,9 @@ words that the dictionary makes Sinhala in lower case; the share that
 stays as typed, of all of them (words the English list lacks are
 converted whatever the map holds) and of those in english_words.txt
 (what the map can spoil). --misses N prints the N commonest words that
-do not stay as typed.
+do not stay as typed. Shown besides, not checked: lower-case words in
+brackets or joined by '-' or '/' ("(see", "real-time"), which the
+dictionary looks up whole, so the English list cannot keep them.
 
 Configurations: the transliterator alone (an empty map), the shipped map,
 and, with --peer, m17n's si-singlish input method typed through libm17n
@@ -34,6 +36,7 @@ import argparse
 import collections
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +59,10 @@ ENGLISH_LOCK = os.path.join(ROOT, "tools", "english", "sources.lock")
 AMBIGUOUS = {"ada", "age", "ala", "ale", "api", "ara", "are", "ate", "amma",
              "kala", "mala", "mama", "nana", "pita", "sala", "lanka"}
 WORDS_PER_LINE = 40
+# Lower-case words that the dictionary does not split or trim, so that the
+# English list never sees them: "(see", "docs)", "real-time", "and/or".
+# Their figure is shown, not checked: it is the program's, not the list's.
+JOINED = re.compile(r"[(\[]?[a-z]+(?:[-/][a-z]+)*[)\]]?")
 
 
 # ---- the texts --------------------------------------------------------------
@@ -101,15 +108,19 @@ def held_out_descriptions(records, read_by_list):
 
 
 def english_words_sample(limit):
-    out = []
+    """(the lower-case words, the lower-case words in brackets or joined
+    by '-' or '/') of the held-out descriptions, each up to `limit`."""
+    out, joined = [], []
     records = debian_index.package_records()
     for text in held_out_descriptions(records, english_list_packages()):
-        for w in debian_index.typed_words(text):
-            if w not in AMBIGUOUS:
-                out.append(w)
-                if len(out) >= limit:
-                    return out
-    return out
+        for token in text.split():
+            word = token.strip(debian_index.TRIM_CHARS)
+            if debian_index.typed_words(word):
+                if word not in AMBIGUOUS and len(out) < limit:
+                    out.append(word)
+            elif JOINED.fullmatch(word) and len(joined) < limit:
+                joined.append(word)
+    return out, joined
 
 
 # ---- running the converter ----------------------------------------------------
@@ -157,6 +168,10 @@ def score_sinhala(originals, typed, output, entries):
             "chooser_right": chooser_right / chooser if chooser else 1.0}
 
 
+def kept_share(words, output):
+    return sum(a == b for a, b in zip(words, output)) / len(words) if words else 1.0
+
+
 def score_english(english, output, listed):
     """The shares of English words kept as typed, of all and of those in
     the list, and the words not kept with their counts, commonest first."""
@@ -190,11 +205,11 @@ def empty_map_dir(tmp, data_dir):
 
 def evaluate(args):
     words, malformed, npkgs = held_out_words(args.cache, args.dev)
-    english = english_words_sample(args.english_words)
+    english, joined = english_words_sample(args.english_words)
     typed = {s: [typist.type_word(w, s) for w in words] for s in ("careful", "casual")}
     listed = sources.english_words(os.path.join(args.data, "english_words.txt"))
     results = {"held_out": {"packages": npkgs, "words": len(words), "malformed_left_aside": malformed},
-               "english_words": len(english)}
+               "english_words": len(english), "english_joined_words": len(joined)}
     with tempfile.TemporaryDirectory() as tmp:
         user = os.path.join(tmp, "user")
         os.makedirs(user)
@@ -207,6 +222,8 @@ def evaluate(args):
                 row[style] = score_sinhala(words, typed[style], out, ent)
             out = run_text(args.convert, data, user, english)
             row.update(score_english(english, out, listed))
+            out = run_text(args.convert, data, user, joined)
+            row["english_joined_kept"] = kept_share(joined, out)
             results[name] = row
         if args.peer:
             row = {}
@@ -215,6 +232,7 @@ def evaluate(args):
                 row[style] = score_sinhala(words, typed[style], out, {})
             out = run_peer(args.peer, english)
             row.update(score_english(english, out, listed))
+            row["english_joined_kept"] = kept_share(joined, run_peer(args.peer, joined))
             results["m17n si-singlish"] = row
     return results
 
@@ -228,7 +246,8 @@ def table(results):
             ("right among options, careful", lambda r: r["careful"]["chooser_right"]),
             ("right among options, casual", lambda r: r["casual"]["chooser_right"]),
             ("English kept as typed", lambda r: r["english_kept"]),
-            ("  of those in english_words.txt", lambda r: r["english_listed_kept"])]
+            ("  of those in english_words.txt", lambda r: r["english_listed_kept"]),
+            ("English in brackets, with - or /", lambda r: r["english_joined_kept"])]
     width = max(len(r[0]) for r in rows)
     lines = ["| " + "figure".ljust(width) + " | " + " | ".join(names) + " |",
              "|" + "-" * (width + 2) + "|" + "|".join("-" * (len(n) + 2) for n in names) + "|"]
@@ -237,7 +256,8 @@ def table(results):
         lines.append("| " + label.ljust(width) + " | " + " | ".join(cells) + " |")
     h = results["held_out"]
     lines.append(f"held out: {h['packages']} packages, {h['words']} running words "
-                 f"({h['malformed_left_aside']} malformed left aside); English: {results['english_words']} words")
+                 f"({h['malformed_left_aside']} malformed left aside); English: {results['english_words']} words "
+                 f"and {results['english_joined_words']} in brackets or joined")
     return "\n".join(lines)
 
 
