@@ -66,7 +66,7 @@ add_test(NAME singlish_map_eval
           --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
           --cache "${_map_cache}" ${_map_peer} --check
           --min-careful 0.935 --min-casual 0.775 --max-chooser 0.02 --min-chooser-right 0.95
-          --min-english 0.99 --min-english-listed 0.999
+          --min-english 0.99 --min-english-listed 0.999 --min-english-joined 0.965
           --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
 set_tests_properties(singlish_map_eval PROPERTIES LABELS eval
   FIXTURES_REQUIRED singlish_catalogues TIMEOUT 900)

@@ -36,10 +36,17 @@ constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 std::string_view trim_space(std::string_view s);
 
-// The word trimming set: . , ! ? ; : ' "
+// The word trimming set: . , ! ? ; : ' " and the brackets ( ) [ ] { } < >.
+// A word typed in brackets is looked up, counted and replaced without them:
+// "(see" is the English word see, "(wada)" becomes (වැඩ).
 constexpr bool is_trim_char(char32_t c) {
-  return c == U'.' || c == U',' || c == U'!' || c == U'?' || c == U';' || c == U':' ||
-         c == U'\'' || c == U'"';
+  switch (c) {
+    case U'.': case U',': case U'!': case U'?': case U';': case U':': case U'\'': case U'"':
+    case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'<': case U'>':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A word split around its core: runs of trimming characters at both ends.

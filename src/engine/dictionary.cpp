@@ -759,6 +759,27 @@ bool Dictionary::initialize_from(Sources sources, std::string* error) {
 
 namespace {
 
+// Words joined by hyphens or slashes (read-only, and/or, e-mail, x/y) are
+// not listed whole. Such a word is English when every part between the
+// joiners is; empty parts (--verbose) are passed over.
+template <class PartTest>
+bool joined_parts_all(std::string_view word, PartTest part_passes) {
+  constexpr std::string_view kJoiners = "-/";
+  if (word.find_first_of(kJoiners) == std::string_view::npos)
+    return false;
+  bool any = false;
+  for (std::size_t start = 0; start <= word.size();) {
+    const std::size_t end = std::min(word.find_first_of(kJoiners, start), word.size());
+    if (const std::string_view part = word.substr(start, end - start); !part.empty()) {
+      if (!part_passes(part))
+        return false;
+      any = true;
+    }
+    start = end + 1;
+  }
+  return any;
+}
+
 // The queries take one snapshot of the tables and answer from it alone.
 bool is_english_in(const Dictionary::Tables& t, std::string_view word) {
   if (word.empty())
@@ -773,12 +794,14 @@ bool is_english_in(const Dictionary::Tables& t, std::string_view word) {
   const std::string lower = text::to_lower(stripped);
   if (is_ambiguous(lower))
     return starts_upper(stripped);
-  return t.english_words.contains(lower);
+  return t.english_words.contains(lower) ||
+         joined_parts_all(stripped, [&t](std::string_view part) { return is_english_in(t, part); });
 }
 
 bool in_english_dict_in(const Dictionary::Tables& t, std::string_view word) {
   const std::string lower = text::to_lower(text::trim_word(word));
-  return is_ambiguous(lower) || t.english_words.contains(lower);
+  return is_ambiguous(lower) || t.english_words.contains(lower) ||
+         joined_parts_all(lower, [&t](std::string_view part) { return in_english_dict_in(t, part); });
 }
 
 }  // namespace

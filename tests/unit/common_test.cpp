@@ -76,6 +76,10 @@ TEST(Text, TrimmingSetAndWhiteSpace) {
       {"a.b", "", "a.b", ""},
       {"?!x;:", "?!", "x", ";:"},
       {"-x-", "", "-x-", ""},
+      {"(see)", "(", "see", ")"},  // brackets too
+      {"[wada]:", "[", "wada", "]:"},
+      {"{<x>}", "{<", "x", ">}"},
+      {"a(b)", "", "a(b", ")"},
   };
   for (const auto& c : cases) {
     const auto t = text::split_trimmed(c.word);

@@ -75,6 +75,8 @@ TEST(ConvertText, TypingRulesOfHybridMode) {
       {"NASA A1 \\mama /hello /wada", "NASA A1 mama " + T("hello") + " " + WADA},
       {"\"mama\" hello' 'kiri'", "\"" + MAMA + "\" hello' '" + T("kiri") + "'"},
       {"ada Ada", ADA + " " + ADA},  // the map path knows no capitalised English
+      // Brackets come off before the lookup and go back on; joined English stays.
+      {"(hello) [mama] hello-hello hello/kiri", "(hello) [" + MAMA + "] hello-hello " + T("hello/kiri")},
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/transliterator.h"
 
 namespace fs = std::filesystem;
 using tavrin::engine::Dictionary;
@@ -109,6 +110,11 @@ TEST_F(DictionaryFixture, IsEnglish) {
       {"hello", true},  {"HeLLo!", true},     {"world", true},   {"mama", false}, {"Mama", true},
       {"kala", false},  {"Kala", true},       {"amma", false},   {"wada", false}, {"don't", true},
       {"dont", false},  {"'hello'", true},    {"he.llo", false},
+      // Brackets are trimmed; words joined by - or / are English when every part is.
+      {"(hello)", true},       {"[world]", true},      {"(wada)", false},     {"hello-world", true},
+      {"hello/world", true},   {"--hello", true},      {"hello-", true},      {"x/y", true},
+      {"24/7", true},          {"hello-wada", false},  {"mama-hello", false}, {"Mama-hello", true},
+      {"hello-wada-world", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dict.is_english(c.word), c.english) << "'" << c.word << "'";
 }
@@ -120,6 +126,7 @@ TEST_F(DictionaryFixture, InEnglishDict) {
   } cases[] = {
       {"amma", true},  {"AMMA", true}, {"mama", true}, {"hello", true}, {"Hello,", true},
       {"wada", false}, {"123", false}, {"", false},    {"...", false},
+      {"(hello)", true}, {"amma/hello", true}, {"hello-wada", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dict.in_english_dict(c.word), c.in_dict) << "'" << c.word << "'";
@@ -160,6 +167,8 @@ TEST_F(DictionaryFixture, LookupRows) {
       {"Wada!", ef, {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF", "Wada"}},
       {"gedara", ef, {"\u0D9C\u0DD9\u0DAF\u0DBB", "gedara"}},  // not the personal options
       {"don't", sf, {"don't", "\u0DAF\u0DDC\u0DB1'\u0DA7\u0DCA"}},
+      {"(wada)", sf, {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF", "wada"}},  // the core, brackets off
+      {"hello-world", sf, {"hello-world", tavrin::engine::transliterate("hello-world")}},
   };
   for (const auto& c : cases) {
     const auto got = dict.lookup(c.word, c.mode);

@@ -20,9 +20,9 @@ words that the dictionary makes Sinhala in lower case; the share that
 stays as typed, of all of them (words the English list lacks are
 converted whatever the map holds) and of those in english_words.txt
 (what the map can spoil). --misses N prints the N commonest words that
-do not stay as typed. Shown besides, not checked: lower-case words in
-brackets or joined by '-' or '/' ("(see", "real-time"), which the
-dictionary looks up whole, so the English list cannot keep them.
+do not stay as typed. Counted apart: lower-case words in brackets or
+joined by '-' or '/' ("(see", "real-time"); the dictionary trims the
+brackets and takes a joined word for English when every part is.
 
 Configurations: the transliterator alone (an empty map), the shipped map,
 and, with --peer, m17n's si-singlish input method typed through libm17n
@@ -276,6 +276,8 @@ def check(results, args):
         need(m[style]["chooser_right"] >= args.min_chooser_right,
              f"{style} right among options below {args.min_chooser_right}")
     need(m["english_kept"] >= args.min_english, f"English words kept below {args.min_english}")
+    need(m["english_joined_kept"] >= args.min_english_joined,
+         f"English words in brackets or joined kept below {args.min_english_joined}")
     need(m["english_listed_kept"] >= args.min_english_listed,
          f"English words of the list kept below {args.min_english_listed}")
     alone = results["transliterator alone"]
@@ -306,6 +308,7 @@ def main():
     ap.add_argument("--min-chooser-right", type=float, default=0.95)
     ap.add_argument("--min-english", type=float, default=0.99)
     ap.add_argument("--min-english-listed", type=float, default=0.99)
+    ap.add_argument("--min-english-joined", type=float, default=0.0)
     args = ap.parse_args()
     results = evaluate(args)
     print(table(results))
