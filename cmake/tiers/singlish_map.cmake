@@ -60,13 +60,15 @@ set_tests_properties(singlish_map_matches_generator PROPERTIES LABELS data
   FIXTURES_REQUIRED singlish_map_fresh SKIP_RETURN_CODE 77)
 
 # Thresholds a little under the figures the shipped map reaches, so that a
-# change of the data that makes typing worse fails here.
+# change of the data that makes typing worse fails here. The English sample
+# is read from this machine's package index, which Debian's updates change a
+# little: its threshold leaves room for that.
 add_test(NAME singlish_map_eval
   COMMAND ${Python3_EXECUTABLE} "${_map_tools}/eval/evaluate.py"
           --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
           --cache "${_map_cache}" ${_map_peer} --check
           --min-careful 0.935 --min-casual 0.775 --max-chooser 0.02 --min-chooser-right 0.95
-          --min-english 0.99 --min-english-listed 0.999 --min-english-joined 0.965
+          --min-english 0.985 --min-english-listed 0.999 --min-english-joined 0.965
           --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
 set_tests_properties(singlish_map_eval PROPERTIES LABELS eval
   FIXTURES_REQUIRED singlish_catalogues TIMEOUT 900)
