@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
-#include <mutex>
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "tavrin/win32/wide.h"
 
 namespace tavrin::win32 {
 namespace {
+
+std::atomic<const LineQueue*> g_queue{nullptr};
 
 HANDLE stdout_handle() {
   const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -47,11 +50,17 @@ LogFn console_log() {
   const HANDLE h = stdout_handle();
   const bool console = is_console(h);
   if (console) SetConsoleOutputCP(CP_UTF8);  // for anything else that prints there
-  return [h, console](std::string_view line) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    write_line(h, console, line);
-  };
+  // The queue lives as long as the process: threads that are never joined
+  // log through it until the end.
+  static LineQueue* const queue =
+      new LineQueue([h, console](std::string_view line) { write_line(h, console, line); });
+  g_queue = queue;
+  return queue->log();
+}
+
+bool flush_console_log(unsigned long limit_ms) {
+  const LineQueue* queue = g_queue.load();
+  return queue == nullptr || queue->flush(std::chrono::milliseconds(limit_ms));
 }
 
 std::string error_text(unsigned long code) {

@@ -14,8 +14,12 @@ bool stdout_attached();
 
 // Lines in UTF-8 (a console gets them as UTF-16 through WriteConsoleW, so the
 // code page does not matter), each ended by CR LF, whole lines never
-// interleaved. Without standard output every line is dropped.
+// interleaved. Without standard output every line is dropped. Callers
+// never wait for the output: lines are written by a thread of their own.
 LogFn console_log();
+// Waits until the lines logged so far are written, at most `limit_ms`;
+// called before the process ends.
+bool flush_console_log(unsigned long limit_ms);
 
 // The system's description of an error code, without the trailing line end;
 // for COM results the code is shown too ("0x80004001 Not implemented").

@@ -45,6 +45,8 @@ using tavrin::LogFn;
 
 constexpr UINT kTickMs = 30;
 constexpr UINT kSwitchDelayMs = 600;
+// The last lines reach the output before the process ends, unless nobody reads it.
+constexpr unsigned long kLogFlushMs = 2000;
 
 struct Switches {
   bool settings = false;
@@ -274,6 +276,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!w32::acquire_mutex()) {
     if (sw.settings) w32::signal_running_instance(w32::SETTINGS_EVENT);
     if (sw.quillet) w32::open_quillet(log);
+    w32::flush_console_log(kLogFlushMs);
     return 0;
   }
   const HANDLE settings_event = w32::create_signal_event(w32::SETTINGS_EVENT);
@@ -288,5 +291,6 @@ int wmain(int argc, wchar_t** argv) {
   // references to it when the loop is over.
   auto* app = new App(log, std::move(dirs), exe);
   const int rc = app->run(sw, settings_event);
+  w32::flush_console_log(kLogFlushMs);
   ExitProcess(static_cast<UINT>(rc));
 }
