@@ -236,6 +236,31 @@ int remove_abandoned_temp_files(const std::filesystem::path& dir) {
   return removed;
 }
 
+#ifdef _WIN32
+namespace {
+
+// A file that another program holds open without allowing its deletion (a
+// virus scanner or the search indexer looking at the file just written, the
+// other program reading it) cannot be replaced until it is closed; such
+// holds last moments, so the rename is tried again for up to a second.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  constexpr int kAttempts = 20;
+  constexpr DWORD kPauseMs = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD why = GetLastError();
+    const bool held = why == ERROR_ACCESS_DENIED || why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == kAttempts) {
+      SetLastError(why);
+      return false;
+    }
+    Sleep(kPauseMs);
+  }
+}
+
+}  // namespace
+#endif
+
 bool write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::string* error) {
   const auto tmp = temp_sibling(path);
@@ -258,8 +283,7 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
   if (ok) ok = FlushFileBuffers(h) != 0;
   if (!ok) fail = GetLastError();
   CloseHandle(h);
-  if (ok && !MoveFileExW(tmp.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !replace_file(tmp, path)) {
     ok = false;
     fail = GetLastError();
   }
