@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tavrin/win32/altgr.h"
 #include "tavrin/win32/key_sender.h"
 #include "tavrin/win32/keyboard_hook.h"
 #include "test_window.h"
@@ -196,6 +197,37 @@ TEST(HookWatchdog, ReinstallsAHookThatWindowsDropped) {
   ASSERT_TRUE(TestWindow::wait_for([&] { return recorder.down_names().size() == 1; }, 2000));
   EXPECT_EQ(recorder.down_names()[0], "z");
   hook.remove_all();
+}
+
+TEST(AltGrWatchdog, ReinstallsAHookThatWindowsDropped) {
+  TestWindow window(L"Tavrin AltGr watchdog test");
+  ASSERT_TRUE(window.activate());
+  std::atomic<int> z_downs{0};
+  AltGrCallbacks callbacks;
+  callbacks.decide = [&](const AltGrEvent& e) {
+    if (e.is_down && e.vk == 'Z') ++z_downs;
+    return AltGrAnswer{};
+  };
+  AltGrHook hook(callbacks);
+  hook.start();
+  ASSERT_TRUE(hook.installed());
+  hook.drop_hook_for_test();
+  Sleep(1200);  // input must be over a second newer than the last callback
+  std::vector<INPUT> inputs;
+  append_key(inputs, 'Z', true);
+  append_key(inputs, 'Z', false);
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("z"));
+  EXPECT_EQ(z_downs.load(), 0) << "the hook was not dropped";
+  ASSERT_TRUE(TestWindow::wait_for([&] { return hook.reinstall_count() >= 1; }, 4000));
+  EXPECT_TRUE(hook.installed());
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("zz"));
+  // Decided once: the old hook was out before the new one went in.
+  ASSERT_TRUE(TestWindow::wait_for([&] { return z_downs.load() >= 1; }, 2000));
+  Sleep(100);
+  EXPECT_EQ(z_downs.load(), 1);
+  hook.stop();
 }
 
 TEST(HookLifecycle, RemoveAllIsHarmlessTwiceAndAllowsANewInstall) {

@@ -38,6 +38,11 @@ class AltGrHook {
   // Posts WM_QUIT to the hook thread, which removes its hook and ends.
   void stop() noexcept;
   bool installed() const;
+  // How often the watchdog put the hook back after Windows had dropped it.
+  int reinstall_count() const;
+  // Removes the hook behind the watchdog's back, as Windows does after a
+  // callback timed out.
+  void drop_hook_for_test() noexcept;
 
   struct Shared;
 
