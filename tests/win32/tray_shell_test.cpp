@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tavrin/win32/run_key.h"
 #include "tavrin/win32/single_instance.h"
 #include "tavrin/win32/tray_icon.h"
+#include "test_window.h"
 
 namespace w32 = tavrin::win32;
 
@@ -161,4 +163,46 @@ TEST(TrayPicture, PngImagesInTheIconFileAreDecoded) {
   EXPECT_LT(img.at(0, 0)[2], 60);
   EXPECT_GT(img.at(0, 0)[3], 200);
   EXPECT_LT(img.at(1, 1)[3], 60);  // the clear pixel stays (nearly) clear
+}
+
+namespace {
+
+// A shell that is still starting: the first offers of the icon time out.
+std::atomic<int> g_add_failures_left{0};
+std::atomic<bool> g_icon_shown{false};
+std::atomic<int> g_shell_calls{0};
+
+BOOL WINAPI busy_shell(DWORD message, NOTIFYICONDATAW*) {
+  ++g_shell_calls;
+  if (message == NIM_ADD) {
+    if (g_add_failures_left.load() > 0) {
+      --g_add_failures_left;
+      SetLastError(ERROR_TIMEOUT);
+      return FALSE;
+    }
+    g_icon_shown = true;
+    return TRUE;
+  }
+  if (message == NIM_MODIFY) return g_icon_shown.load() ? TRUE : FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
+TEST(TrayIcon, OffersTheIconAgainWhileTheShellIsBusy) {
+  g_add_failures_left = 2;
+  w32::set_notify_for_test(&busy_shell);
+  tavrin::themes::Themes themes;
+  {
+    w32::TrayIcon tray(L"tavrin retry test", std::filesystem::path("no-such-file.ico"), themes, {});
+    ASSERT_TRUE(tray.start());
+    EXPECT_FALSE(g_icon_shown.load());
+    EXPECT_TRUE(tavrin::win32::testing::TestWindow::wait_for([] { return g_icon_shown.load(); }, 8000));
+    // Once shown, the offers stop.
+    const int calls = g_shell_calls.load();
+    Sleep(2500);
+    EXPECT_EQ(g_shell_calls.load(), calls);
+    tray.stop();
+  }
+  w32::set_notify_for_test(nullptr);
 }

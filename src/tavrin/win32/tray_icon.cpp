@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <wincodec.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <cstring>
@@ -23,6 +24,17 @@ constexpr UINT kIconId = 1;
 constexpr const wchar_t* kTrayClass = L"TavrinTray";
 
 enum Command : UINT { kMode = 1, kPriority, kQuillet, kSettings, kQuit };
+
+// At logon the program may start while the shell is still busy: the first
+// Shell_NotifyIconW then fails (typically with a time-out) and, the taskbar
+// existing already, no TaskbarCreated follows, so the icon would stay
+// missing for the session and with it the only way to quit. The icon is
+// offered again every second for two minutes.
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryPeriodMs = 1000;
+constexpr int kMaxRetries = 120;
+
+std::atomic<NotifyFn> g_notify{&Shell_NotifyIconW};
 
 // A 32-bit top-down DIB section the caller writes into.
 HBITMAP dib_section(int w, int h, void** bits) {
@@ -185,7 +197,7 @@ void TrayIcon::thread_main(std::promise<bool> ready) {
     ready.set_value(false);
     return;
   }
-  add_or_modify(NIM_ADD);
+  show_or_retry(NIM_ADD);
   ready.set_value(true);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -211,7 +223,7 @@ bool TrayIcon::create_window() {
   return hwnd_ != nullptr;
 }
 
-void TrayIcon::add_or_modify(DWORD message) {
+bool TrayIcon::add_or_modify(DWORD message) {
   const TrayState s = actions_.state ? actions_.state() : TrayState{};
   const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
   const HICON fresh = to_hicon(make_icon(s.enabled, themes_.get(), ico_, size));
@@ -223,12 +235,28 @@ void TrayIcon::add_or_modify(DWORD message) {
   nid.uCallbackMessage = WM_APP_NOTIFY;
   nid.hIcon = fresh;
   copy_tip(nid.szTip, labels::icon_title(s.input_mode, s.priority_mode));
-  if (!Shell_NotifyIconW(message, &nid) && message == NIM_MODIFY) Shell_NotifyIconW(NIM_ADD, &nid);
+  const NotifyFn notify = g_notify.load();
+  bool shown = notify(message, &nid) != FALSE;
+  if (!shown && message == NIM_MODIFY) shown = notify(NIM_ADD, &nid) != FALSE;
   if (fresh) {
     if (icon_) DestroyIcon(icon_);
     icon_ = fresh;
   }
+  return shown;
 }
+
+void TrayIcon::show_or_retry(DWORD message) {
+  if (add_or_modify(message)) return;
+  retries_ = 0;
+  SetTimer(hwnd_, kRetryTimer, kRetryPeriodMs, nullptr);
+}
+
+void TrayIcon::retry_tick() {
+  // A time-out may still have added the icon: modify first, add if missing.
+  if (add_or_modify(NIM_MODIFY) || ++retries_ >= kMaxRetries) KillTimer(hwnd_, kRetryTimer);
+}
+
+void set_notify_for_test(NotifyFn fn) { g_notify = fn ? fn : &Shell_NotifyIconW; }
 
 void TrayIcon::show_menu() {
   const TrayState s = actions_.state ? actions_.state() : TrayState{};
@@ -257,7 +285,7 @@ LRESULT CALLBACK TrayIcon::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   if (msg == self->taskbar_created_ && msg != 0) {  // Explorer restarted: show the icon again
-    self->add_or_modify(NIM_ADD);
+    self->show_or_retry(NIM_ADD);
     return 0;
   }
   switch (msg) {
@@ -265,6 +293,9 @@ LRESULT CALLBACK TrayIcon::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) self->show_menu();
       return 0;
     case WM_APP_REFRESH: self->add_or_modify(NIM_MODIFY); return 0;
+    case WM_TIMER:
+      if (wp == kRetryTimer) self->retry_tick();
+      return 0;
     case WM_COMMAND: {
       const auto& a = self->actions_;
       switch (LOWORD(wp)) {
@@ -294,7 +325,8 @@ LRESULT CALLBACK TrayIcon::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       nid.cbSize = sizeof nid;
       nid.hWnd = hwnd;
       nid.uID = kIconId;
-      Shell_NotifyIconW(NIM_DELETE, &nid);
+      KillTimer(hwnd, kRetryTimer);
+      g_notify.load()(NIM_DELETE, &nid);
       DestroyWindow(hwnd);
       return 0;
     }

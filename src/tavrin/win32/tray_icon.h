@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <filesystem>
@@ -59,7 +60,10 @@ class TrayIcon {
  private:
   void thread_main(std::promise<bool> ready);
   bool create_window();
-  void add_or_modify(DWORD message);
+  // True when the shell holds the icon afterwards.
+  bool add_or_modify(DWORD message);
+  void show_or_retry(DWORD message);
+  void retry_tick();
   void show_menu();
   static LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -71,7 +75,13 @@ class TrayIcon {
   std::atomic<HWND> hwnd_{nullptr};  // written by the tray thread, read by any
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
+  int retries_ = 0;
 };
+
+// The shell call behind the icon (Shell_NotifyIconW); tests put a shell
+// that is not ready yet in its place. Null restores the real one.
+using NotifyFn = BOOL(WINAPI*)(DWORD, NOTIFYICONDATAW*);
+void set_notify_for_test(NotifyFn fn);
 
 // Starts "quillet.exe" from the tray program's folder, without a window and
 // without waiting; a failure prints "  [Quillet] Failed to launch: {e}".
