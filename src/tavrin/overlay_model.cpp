@@ -88,6 +88,11 @@ Action Selection::on_key(std::string_view name) {
   return Action::beep;
 }
 
+Action Selection::on_repeated_key(std::string_view name) {
+  if (name == "right" || name == "tab" || name == "left") return on_key(name);
+  return Action::none;
+}
+
 void Selection::hover(int index) {
   if (index >= 0 && index < count_) highlighted_ = index;
 }

@@ -32,6 +32,11 @@ class Selection {
  public:
   explicit Selection(int count) : count_(count < 1 ? 1 : count) {}
   Action on_key(std::string_view name);
+  // A key-down that repeats a key already held. The overlay opens while the
+  // key that ended the word may still be down, and holding Space or Enter
+  // past the repeat delay would otherwise pick the first spelling unasked;
+  // only the moving keys repeat.
+  Action on_repeated_key(std::string_view name);
   // The pointer entered tile i.
   void hover(int index);
   int highlighted() const { return highlighted_; }

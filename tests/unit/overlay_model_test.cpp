@@ -46,6 +46,22 @@ TEST(OverlayModel, KeysMoveConfirmCancelOrBeep) {
   }
 }
 
+// The key that ended the word may still be held when the overlay opens:
+// its repeats must neither pick, cancel nor beep; held arrows still move.
+TEST(OverlayModel, RepeatedKeysOnlyMove) {
+  Selection s(3);
+  for (const char* key : {"space", "enter", "escape", "2", "shift", "a"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(s.on_repeated_key(key), Action::none);
+    EXPECT_EQ(s.highlighted(), 0);
+  }
+  EXPECT_EQ(s.on_repeated_key("right"), Action::moved);
+  EXPECT_EQ(s.on_repeated_key("tab"), Action::moved);
+  EXPECT_EQ(s.on_repeated_key("left"), Action::moved);
+  EXPECT_EQ(s.highlighted(), 1);
+  EXPECT_EQ(s.on_key("space"), Action::confirm);
+}
+
 TEST(OverlayModel, HoverMovesTheHighlightAndStaysWhenThePointerLeaves) {
   Selection s(3);
   s.hover(1);

@@ -85,6 +85,30 @@ TEST_F(OverlayWindow, KeysPickOrCancel) {
   }
 }
 
+// The trigger key held past the repeat delay: its repeats reach the
+// overlay flagged as repeats and pick nothing; a fresh press does.
+TEST_F(OverlayWindow, RepeatsOfAHeldKeyPickNothing) {
+  std::vector<std::string> confirmed;
+  int cancelled = 0;
+  w32::show_overlay(
+      loop_.root(), {"a", "b", "c"}, [&](const std::string& s) { confirmed.push_back(s); }, [&] { ++cancelled; },
+      "wada", themes_);
+  const HWND w = w32::overlay_window();
+  ASSERT_NE(w, nullptr);
+  const LPARAM repeat = LPARAM{1} << 30;
+  for (WPARAM vk : {WPARAM{VK_SPACE}, WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}, WPARAM{'1'}})
+    SendMessageW(w, WM_KEYDOWN, vk, repeat | 1);
+  SendMessageW(w, WM_KEYDOWN, VK_RIGHT, repeat | 1);  // a held arrow still moves
+  pump();
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_TRUE(confirmed.empty());
+  EXPECT_EQ(cancelled, 0);
+  SendMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+  pump();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(confirmed, std::vector<std::string>{"b"});
+}
+
 TEST_F(OverlayWindow, SevenCandidatesFitTwoRowsAndTheWindowIsCentredOnTop) {
   bool called = false;
   w32::show_overlay(loop_.root(), {"1", "2", "3", "4", "5", "6", "7"}, [&](const std::string&) { called = true; },

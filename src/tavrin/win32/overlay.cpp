@@ -97,7 +97,7 @@ class Overlay {
   void draw_text(HDC dc, const fonts::Pair& f, const std::string& text, const om::Rect& box,
                  COLORREF fg, COLORREF bg) const;
   int tile_at(int x, int y) const;
-  void on_key(WPARAM vk);
+  void on_key(WPARAM vk, bool repeat);
   void on_mouse_move(int x, int y);
   void confirm();
   void cancel();
@@ -234,8 +234,9 @@ int Overlay::tile_at(int x, int y) const {
   return -1;
 }
 
-void Overlay::on_key(WPARAM vk) {
-  switch (selection_.on_key(key_name(vk))) {
+void Overlay::on_key(WPARAM vk, bool repeat) {
+  const std::string name = key_name(vk);
+  switch (repeat ? selection_.on_repeated_key(name) : selection_.on_key(name)) {
     case om::Action::moved: redraw(); break;
     case om::Action::confirm: confirm(); break;
     case om::Action::cancel: cancel(); break;
@@ -318,7 +319,10 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: self->on_key(wp); return 0;
+    case WM_SYSKEYDOWN:
+      // Bit 30: the key was already down before this message.
+      self->on_key(wp, (lp & (LPARAM{1} << 30)) != 0);
+      return 0;
     case WM_SYSCHAR:
     case WM_SYSKEYUP: return 0;  // no system menu for Alt or F10
     case WM_MOUSEMOVE: self->on_mouse_move(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
