@@ -38,7 +38,8 @@ struct LineQueue::Shared {
 namespace {
 
 std::string dropped_note(std::size_t count) {
-  return "[Tavrin] " + std::to_string(count) + " log line(s) dropped: the output was not being read";
+  return "[Tavrin] " + std::to_string(count) +
+         " log line(s) dropped: the output was not being read";
 }
 
 // Takes the next line to write, or the note about dropped lines once the
@@ -65,7 +66,8 @@ void writer_loop(std::shared_ptr<LineQueue::Shared> shared) {
   std::string line;
   while (next_line(*shared, line)) {
     try {
-      if (shared->sink) shared->sink(line);
+      if (shared->sink)
+        shared->sink(line);
     } catch (...) {
       // A failing sink loses this line only.
     }
@@ -92,7 +94,8 @@ LogFn LineQueue::log() const {
   return [shared = shared_](std::string_view line) {
     {
       std::lock_guard lock(shared->mutex);
-      if (shared->closed) return;
+      if (shared->closed)
+        return;
       if (shared->lines.size() >= shared->max_pending) {
         ++shared->dropped;
         return;

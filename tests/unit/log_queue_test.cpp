@@ -93,7 +93,8 @@ TEST(LineQueue, AFailingSinkLosesOnlyThatLine) {
   std::mutex mutex;
   std::vector<std::string> got;
   LineQueue queue([&](std::string_view line) {
-    if (line == "bad") throw std::runtime_error("write failed");
+    if (line == "bad")
+      throw std::runtime_error("write failed");
     std::lock_guard lock(mutex);
     got.emplace_back(line);
   });

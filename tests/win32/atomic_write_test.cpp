@@ -21,9 +21,11 @@ fs::path scratch_dir() {
 }
 
 std::string read_all(const fs::path& p) {
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  HANDLE h =
+      CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return "<missing>";
   char buf[256];
   DWORD n = 0;
   ReadFile(h, buf, sizeof buf, &n, nullptr);
@@ -39,8 +41,8 @@ TEST(AtomicWrite, WaitsOutAReaderThatHoldsTheTargetBriefly) {
   const fs::path target = dir / "usage_stats.json";
   std::string error;
   ASSERT_TRUE(tavrin::json::write_file_atomic(target, "old", &error)) << error;
-  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::thread closer([held] {
     Sleep(150);
@@ -64,7 +66,8 @@ TEST(AtomicWrite, AHoldThatLastsFailsWithTheReasonAndLeavesNoTrace) {
   const fs::path target = dir / "my_words.json";
   std::string error;
   ASSERT_TRUE(tavrin::json::write_file_atomic(target, "old", &error)) << error;
-  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const ULONGLONG start = GetTickCount64();
   EXPECT_FALSE(tavrin::json::write_file_atomic(target, "new", &error));

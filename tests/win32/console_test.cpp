@@ -37,7 +37,8 @@ TEST(ConsoleLog, LoggingDoesNotWaitForAPipeThatNobodyReads) {
     while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) received.append(buf, n);
   });
   EXPECT_TRUE(flush_console_log(5000));
-  if (waited != WAIT_OBJECT_0) WaitForSingleObject(done, 5000);
+  if (waited != WAIT_OBJECT_0)
+    WaitForSingleObject(done, 5000);
   logger.join();
   CloseHandle(write_end);  // the reader sees the end of the pipe
   reader.join();
