@@ -250,7 +250,7 @@ bool Interceptor::handle_key(const KeyEvent& event) {
     return true;
   switch (input_mode_.load()) {
     case InputMode::wijesekera:
-      return on_wijesekera_key(event.name);
+      return on_wijesekera_key(event);
     case InputMode::paused:
       return true;
     case InputMode::hybrid:
@@ -284,7 +284,8 @@ bool Interceptor::on_word_mode_key(const KeyEvent& event) {
   return true;
 }
 
-bool Interceptor::on_wijesekera_key(const std::string& name) {
+bool Interceptor::on_wijesekera_key(const KeyEvent& event) {
+  const std::string& name = event.name;
   if (is_one_of(_MODIFIER_KEYS, name))
     return true;  // a held placeholder survives Shift
   const auto clear_engine = [this] {
@@ -292,7 +293,9 @@ bool Interceptor::on_wijesekera_key(const std::string& name) {
       services_.wijesekera_clear();
   };
   if (is_one_of(_WJ_PASS_THROUGH, name)) {
-    if (name == "backspace" && take_backspace_permit())
+    // Only a sent backspace can be the worker's echo: a backspace the user
+    // types while a permit is out must clear the engine, not take the permit.
+    if (name == "backspace" && event.injected && take_backspace_permit())
       return true;  // our own echo
     clear_engine();
     return true;

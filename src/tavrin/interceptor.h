@@ -35,7 +35,7 @@ struct KeyEvent {
   bool is_down = true;
   std::string name;
   int scan_code = 0;
-  bool injected = false;  // sent by this program; informational only
+  bool injected = false;  // sent by a program, not typed (LLKHF_INJECTED)
 };
 
 inline KeyEvent key_down(std::string name, int scan_code = 0) {
@@ -216,7 +216,7 @@ class Interceptor {
  private:
   bool handle_key(const KeyEvent& event);
   bool on_word_mode_key(const KeyEvent& event);
-  bool on_wijesekera_key(const std::string& name);
+  bool on_wijesekera_key(const KeyEvent& event);
   bool take_backspace_permit();
   bool process_word(const std::string& trigger);  // both word modes
   bool process_taken_word(const std::string& word, const std::string& trigger, bool singlish);

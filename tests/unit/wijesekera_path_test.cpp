@@ -134,8 +134,13 @@ TEST(WijesekeraPath, PermitsOnlyCoverTheWorkersBackspaces) {
   rig.h->ic->release_backspace_permits(2);
   rig.h->ic->release_backspace_permits(0);
   rig.h->ic->release_backspace_permits(-3);  // ignored
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.h->press("backspace"));
-  EXPECT_EQ(rig.clears, 1);  // only the third, a user's backspace
+  // The user's own backspace, typed while the worker's are on their way:
+  // it clears the engine and leaves the permits to the worker's echoes.
+  EXPECT_TRUE(rig.h->press("backspace"));
+  EXPECT_EQ(rig.clears, 1);
+  EXPECT_EQ(rig.h->ic->backspace_permits(), 2);
+  for (int i = 0; i < 3; ++i) rig.h->echo("backspace");
+  EXPECT_EQ(rig.clears, 2);  // only the third echo, which had no permit left
   EXPECT_EQ(rig.h->ic->backspace_permits(), 0);
 }
 
