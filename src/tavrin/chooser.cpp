@@ -102,7 +102,14 @@ void Chooser::on_confirm(const ChooserRequest& request, const std::string& selec
 
 void Chooser::on_cancel(const ChooserRequest& request) {
   try {
-    give_back_trigger(request.trigger_char);
+    // The trigger goes back where it was typed: before any letters typed ahead.
+    const Interceptor::TypedAhead ahead = take_typed_ahead();
+    if (ahead.exact && !ahead.text.empty() && services_.inject) {
+      services_.inject(ahead.text, "", request.trigger_char);
+      retype(ahead);
+    } else {
+      give_back_trigger(request.trigger_char);
+    }
   } catch (...) {
     // The typed letters stay; only the swallowed key may be missing.
   }
@@ -112,12 +119,31 @@ void Chooser::on_cancel(const ChooserRequest& request) {
 
 void Chooser::inject_choice(const ChooserRequest& request, const std::string& choice) {
   const std::string replacement = keep_trimmed_ends(request.word, choice);
-  if (choice.empty() || replacement == request.word) {
+  const Interceptor::TypedAhead ahead = take_typed_ahead();
+  const bool keep_as_typed = choice.empty() || replacement == request.word;
+  if (ahead.exact && !ahead.text.empty() && services_.inject) {
+    services_.inject(request.word + ahead.text, keep_as_typed ? request.word : replacement,
+                     request.trigger_char);
+    retype(ahead);
+    return;
+  }
+  if (keep_as_typed) {
     give_back_trigger(request.trigger_char);
     return;
   }
   if (services_.inject)
     services_.inject(request.word, replacement, request.trigger_char);
+}
+
+Interceptor::TypedAhead Chooser::take_typed_ahead() {
+  return services_.take_typed_ahead ? services_.take_typed_ahead() : Interceptor::TypedAhead{};
+}
+
+void Chooser::retype(const Interceptor::TypedAhead& ahead) {
+  if (services_.type_text)
+    services_.type_text(ahead.text);
+  if (services_.continue_word)
+    services_.continue_word(ahead.text);
 }
 
 void Chooser::give_back_trigger(const std::string& trigger) {

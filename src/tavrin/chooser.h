@@ -39,6 +39,11 @@ struct ChooserServices {
                      CancelFn on_cancel, const std::string& source_word)>
       show_overlay;
   std::function<void(bool active)> set_ui_active;  // the interpreter's latch
+  // What reached the document after the request, before the overlay had the
+  // keyboard (the interpreter's take_typed_ahead), and the start of the next
+  // word the interpreter should go on with (continue_word).
+  std::function<Interceptor::TypedAhead()> take_typed_ahead;
+  std::function<void(std::string_view typed_ahead)> continue_word;
   LogFn log;
 };
 
@@ -74,6 +79,9 @@ class Chooser {
   // when that changes nothing, only the trigger goes back.
   void inject_choice(const ChooserRequest& request, const std::string& choice);
   void give_back_trigger(const std::string& trigger);
+  Interceptor::TypedAhead take_typed_ahead();
+  // The letters typed ahead, erased with the word, come back after it.
+  void retype(const Interceptor::TypedAhead& ahead);
   void clear_latch() noexcept;
   void log(const std::string& line) const;
 

@@ -244,8 +244,10 @@ bool Interceptor::on_key(const KeyEvent& event) noexcept {
 }
 
 bool Interceptor::handle_key(const KeyEvent& event) {
-  if (ui_active_.load())
+  if (ui_active_.load()) {
+    note_typed_ahead(event);
     return true;
+  }
   if (!event.is_down)
     return true;
   switch (input_mode_.load()) {
@@ -452,6 +454,11 @@ void Interceptor::injection_bracket(const std::string& word, const std::string& 
 
 void Interceptor::queue_chooser(const std::string& word, std::vector<std::string> entries,
                                 const std::string& trigger) {
+  {
+    std::lock_guard lock(buffer_mutex_);
+    typed_ahead_ = {};
+  }
+  chooser_shown_.store(false);
   ui_active_.store(true);
   ui_queue_.push(ChooserRequest{word, std::move(entries), trigger});
 }
@@ -597,6 +604,37 @@ bool Interceptor::ui_active() const {
 }
 UiQueue& Interceptor::get_ui_queue() {
   return ui_queue_;
+}
+
+void Interceptor::note_typed_ahead(const KeyEvent& event) {
+  if (!event.is_down || event.injected || chooser_shown_.load() || is_one_of(_MODIFIER_KEYS, event.name))
+    return;
+  const char c = event.name == "space" ? ' ' : buffer_char(event);
+  const bool plain = c != 0 && !modifier_held();
+  std::lock_guard lock(buffer_mutex_);
+  if (plain)
+    typed_ahead_.text.push_back(c);
+  else
+    typed_ahead_.exact = false;
+}
+
+void Interceptor::mark_chooser_shown() {
+  chooser_shown_.store(true);
+}
+
+Interceptor::TypedAhead Interceptor::take_typed_ahead() {
+  chooser_shown_.store(true);  // from here on the settling's own keys follow
+  std::lock_guard lock(buffer_mutex_);
+  TypedAhead taken = std::move(typed_ahead_);
+  typed_ahead_ = {};
+  return taken;
+}
+
+void Interceptor::continue_word(std::string_view typed_ahead) {
+  const auto space = typed_ahead.find_last_of(' ');
+  const std::string_view tail = space == std::string_view::npos ? typed_ahead : typed_ahead.substr(space + 1);
+  std::lock_guard lock(buffer_mutex_);
+  buffer_.assign(tail);
 }
 
 void Interceptor::reset_for_stop() {

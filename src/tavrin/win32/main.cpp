@@ -206,8 +206,11 @@ tavrin::ChooserServices App::chooser_services() {
                           tavrin::CancelFn on_cancel, const std::string& source_word) {
     w32::show_overlay(loop_.root(), candidates, std::move(on_confirm), std::move(on_cancel), source_word,
                       themes_);
+    service_->interceptor().mark_chooser_shown();  // it is the foreground window now
   };
   s.set_ui_active = [this](bool active) { service_->interceptor().set_ui_active(active); };
+  s.take_typed_ahead = [this] { return service_->interceptor().take_typed_ahead(); };
+  s.continue_word = [this](std::string_view typed) { service_->interceptor().continue_word(typed); };
   s.log = log_;
   return s;
 }
