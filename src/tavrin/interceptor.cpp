@@ -611,8 +611,9 @@ void Interceptor::note_typed_ahead(const KeyEvent& event) {
     return;
   const char c = event.name == "space" ? ' ' : buffer_char(event);
   const bool plain = c != 0 && !modifier_held();
+  constexpr std::size_t kMostTypedAhead = 256;  // far more than fits in one tick
   std::lock_guard lock(buffer_mutex_);
-  if (plain)
+  if (plain && typed_ahead_.text.size() < kMostTypedAhead)
     typed_ahead_.text.push_back(c);
   else
     typed_ahead_.exact = false;
