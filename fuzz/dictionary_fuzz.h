@@ -121,6 +121,18 @@ inline bool lower_case_is_unique(const json::Json& object, const std::string& ke
   return same == 1;
 }
 
+// The strict reader keeps the last value of a repeated member, but the
+// loader judges every occurrence; true when some member name repeats.
+inline bool repeats_a_member(std::string_view bytes, const json::Json& object) {
+  std::size_t members = 0;
+  const auto count = [&members](int depth, json::Json::parse_event_t event, json::Json&) {
+    if (depth == 1 && event == json::Json::parse_event_t::key) ++members;
+    return true;
+  };
+  (void)json::Json::parse(bytes, count, false);
+  return members != object.size();
+}
+
 // A file the strict reader refuses gives an empty table. A map whose arrays
 // hold strings only must offer every option it lists under its key; one array
 // item that is not a string makes the whole file malformed.
@@ -129,7 +141,7 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
   const auto count = which == FuzzedFile::sinhala_map ? dict.map_count() : dict.personal_count();
   // The loader may read faster than the strict reader, but not more leniently.
   if (!parsed.ok()) require(count == 0, "a malformed file was loaded", bytes);
-  if (!parsed.ok() || !parsed.value.is_object()) return;
+  if (!parsed.ok() || !parsed.value.is_object() || repeats_a_member(bytes, parsed.value)) return;
   if (!only_string_items(parsed.value)) {
     require(count == 0, "a file with a non-string option was partly loaded", bytes);
     return;
