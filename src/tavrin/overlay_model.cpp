@@ -13,37 +13,11 @@ constexpr int kTilePadX = 14, kTilePadY = 10;
 constexpr int kTileGapX = 8, kTileGapY = 4;
 constexpr int kNumberPadX = 22;
 constexpr int kTitleBelow = 6, kTypedBelow = 10, kNumbersAbove = 6, kHintAbove = 12;
+// Between a line of numbers and the next row of tiles: more than the numbers
+// keep from their own tiles, so that each line reads as the one above it.
+constexpr int kNumbersBelow = 10;
 
 int px(int v, double scale) { return static_cast<int>(std::lround(v * scale)); }
-
-// Cells of a grid: each column as wide as its widest cell, each row as tall
-// as its tallest; the content sits centred in its cell.
-struct GridBoxes {
-  Size total;
-  std::vector<Rect> cells;
-};
-GridBoxes grid_boxes(const std::vector<Size>& cell_sizes, int cols) {
-  const int n = static_cast<int>(cell_sizes.size());
-  const int rows = (n + cols - 1) / cols;
-  std::vector<int> widths(static_cast<std::size_t>(cols), 0), heights(static_cast<std::size_t>(rows), 0);
-  for (int i = 0; i < n; ++i) {
-    auto& w = widths[static_cast<std::size_t>(i % cols)];
-    auto& h = heights[static_cast<std::size_t>(i / cols)];
-    w = std::max(w, cell_sizes[static_cast<std::size_t>(i)].w);
-    h = std::max(h, cell_sizes[static_cast<std::size_t>(i)].h);
-  }
-  GridBoxes g;
-  for (int i = 0; i < n; ++i) {
-    const int c = i % cols, r = i / cols;
-    int x = 0, y = 0;
-    for (int k = 0; k < c; ++k) x += widths[static_cast<std::size_t>(k)];
-    for (int k = 0; k < r; ++k) y += heights[static_cast<std::size_t>(k)];
-    g.cells.push_back({x, y, widths[static_cast<std::size_t>(c)], heights[static_cast<std::size_t>(r)]});
-  }
-  for (int w : widths) g.total.w += w;
-  for (int h : heights) g.total.h += h;
-  return g;
-}
 
 Rect centred_in(const Rect& cell, Size content) {
   return {cell.x + (cell.w - content.w) / 2, cell.y + (cell.h - content.h) / 2, content.w, content.h};
@@ -100,21 +74,41 @@ void Selection::hover(int index) {
 Layout layout(const Measured& m, double scale) {
   const int n = static_cast<int>(m.tiles.size());
   const int cols = grid_for(n).cols;
+  const int rows = (n + cols - 1) / cols;
   const int tile_pad_x = px(kTilePadX, scale), tile_pad_y = px(kTilePadY, scale);
   const int gap_x = px(kTileGapX, scale), gap_y = px(kTileGapY, scale);
   const int num_pad = px(kNumberPadX, scale);
+  const auto at = [](const std::vector<Size>& v, int i) {
+    return i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : Size{};
+  };
 
-  std::vector<Size> tile_sizes, tile_cells, number_cells;
-  for (const Size& t : m.tiles) {
+  // One grid for the tiles and their numbers: a column is as wide as its
+  // widest tile with the space around it, or its widest number with its own
+  // space, so that each number can stand centred under its tile and never
+  // crowd the next one. A row is a line of tiles, then a line of numbers.
+  std::vector<Size> tile_sizes;
+  std::vector<int> col_w(static_cast<std::size_t>(cols), 0);
+  std::vector<int> tile_row_h(static_cast<std::size_t>(rows), 0);
+  std::vector<int> number_row_h(static_cast<std::size_t>(rows), 0);
+  for (int i = 0; i < n; ++i) {
+    const Size t = at(m.tiles, i), num = at(m.numbers, i);
     const Size tile{t.w + 2 * tile_pad_x, t.h + 2 * tile_pad_y};
     tile_sizes.push_back(tile);
-    tile_cells.push_back({tile.w + 2 * gap_x, tile.h + 2 * gap_y});
+    auto& w = col_w[static_cast<std::size_t>(i % cols)];
+    w = std::max({w, tile.w + 2 * gap_x, num.w + 2 * num_pad});
+    auto& th = tile_row_h[static_cast<std::size_t>(i / cols)];
+    th = std::max(th, tile.h + 2 * gap_y);
+    auto& nh = number_row_h[static_cast<std::size_t>(i / cols)];
+    nh = std::max(nh, num.h);
   }
-  for (const Size& s : m.numbers) number_cells.push_back({s.w + 2 * num_pad, s.h});
-  const GridBoxes tiles = grid_boxes(tile_cells, cols);
-  const GridBoxes numbers = grid_boxes(number_cells, cols);
+  int grid_w = 0;
+  std::vector<int> col_x;
+  for (int w : col_w) {
+    col_x.push_back(grid_w);
+    grid_w += w;
+  }
 
-  const int content_w = std::max({m.title.w, m.typed.w, tiles.total.w, numbers.total.w, m.hint.w});
+  const int content_w = std::max({m.title.w, m.typed.w, grid_w, m.hint.w});
   const int frame = px(kFrame, scale), pad_x = px(kCardPadX, scale), pad_y = px(kCardPadY, scale);
   const int left = frame + pad_x;
   auto centre_x = [&](int w) { return left + (content_w - w) / 2; };
@@ -125,22 +119,32 @@ Layout layout(const Measured& m, double scale) {
   y += m.title.h + px(kTitleBelow, scale);
   out.typed = {centre_x(m.typed.w), y, m.typed.w, m.typed.h};
   y += m.typed.h + px(kTypedBelow, scale);
-  const int tiles_x = centre_x(tiles.total.w);
-  for (int i = 0; i < n; ++i) {
-    Rect cell = tiles.cells[static_cast<std::size_t>(i)];
-    cell.x += tiles_x;
-    cell.y += y;
-    out.tiles.push_back(centred_in(cell, tile_sizes[static_cast<std::size_t>(i)]));
+  const int grid_x = centre_x(grid_w);
+  for (int r = 0; r < rows; ++r) {
+    const int first = r * cols, end = std::min(n, first + cols);
+    const int tile_h = tile_row_h[static_cast<std::size_t>(r)];
+    for (int i = first; i < end; ++i) {
+      const int c = i - first;
+      const Rect cell{grid_x + col_x[static_cast<std::size_t>(c)], y,
+                      col_w[static_cast<std::size_t>(c)], tile_h};
+      out.tiles.push_back(centred_in(cell, tile_sizes[static_cast<std::size_t>(i)]));
+    }
+    y += tile_h + px(kNumbersAbove, scale);
+    // Centred in the same column as the tile: the two centres differ by
+    // at most the pixel that an odd difference in width leaves over.
+    for (int i = first; i < end; ++i) {
+      const int c = i - first;
+      const Size num = at(m.numbers, i);
+      const Rect cell{grid_x + col_x[static_cast<std::size_t>(c)], y,
+                      col_w[static_cast<std::size_t>(c)],
+                      number_row_h[static_cast<std::size_t>(r)]};
+      out.numbers.push_back(centred_in(cell, num));
+    }
+    y += number_row_h[static_cast<std::size_t>(r)];
+    if (r + 1 < rows)
+      y += px(kNumbersBelow, scale);
   }
-  y += tiles.total.h + px(kNumbersAbove, scale);
-  const int numbers_x = centre_x(numbers.total.w);
-  for (std::size_t i = 0; i < m.numbers.size(); ++i) {
-    Rect cell = numbers.cells[i];
-    cell.x += numbers_x;
-    cell.y += y;
-    out.numbers.push_back(centred_in(cell, m.numbers[i]));
-  }
-  y += numbers.total.h + px(kHintAbove, scale);
+  y += px(kHintAbove, scale);
   out.hint = {centre_x(m.hint.w), y, m.hint.w, m.hint.h};
   y += m.hint.h + pad_y;
   out.card = {frame, frame, content_w + 2 * pad_x, y - frame};

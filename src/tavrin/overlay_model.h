@@ -67,11 +67,12 @@ struct Layout {
   Rect card;
   Rect title, typed, hint;    // text boxes
   std::vector<Rect> tiles;    // the coloured tile, text centred inside
-  std::vector<Rect> numbers;  // text boxes
+  std::vector<Rect> numbers;  // text boxes, numbers[i] under tiles[i]
 };
 
 // Packs the rows top to bottom, each centred, with the fixed spacings
-// (given at 96 DPI) multiplied by `scale`.
+// (given at 96 DPI) multiplied by `scale`. Each row of tiles is followed by
+// the line of their numbers, each number centred under its own tile.
 Layout layout(const Measured& m, double scale);
 
 // Runs of one script in UTF-16 text, so that Sinhala can be drawn with a
