@@ -25,8 +25,9 @@ Options no_words(const Invocation& inv) {
 
 int convert(Invocation& inv, bool to_unicode) {
   const Options options = no_words(inv);
-  engine::FmConverter fm(options.dirs.bundle / "fm_abhaya.json", warnings_to(inv.err));
+  // The input first: when it cannot be read, its error is the only line.
   const std::string input = read_all(inv.in);
+  engine::FmConverter fm(options.dirs.bundle / "fm_abhaya.json", warnings_to(inv.err));
   inv.out << (to_unicode ? fm.fm_to_unicode(input) : fm.unicode_to_fm(input));
   return 0;
 }

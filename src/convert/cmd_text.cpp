@@ -99,11 +99,12 @@ int run_text(Invocation& inv) {
   const Options options = parse_options(inv.args, lookup_mode_rules());
   if (!options.words.empty())
     throw UsageError{"text reads standard input and takes no words"};
+  // The input first: when it cannot be read, its error is the only line.
+  const std::string input{std::istreambuf_iterator<char>(inv.in), std::istreambuf_iterator<char>()};
   const auto dict = open_dictionary(options, warnings_to(inv.err));
   engine::Stats stats(options.dirs.user / "usage_stats.json", warnings_to(inv.err));
   stats.load();
 
-  const std::string input{std::istreambuf_iterator<char>(inv.in), std::istreambuf_iterator<char>()};
   Typist typist(*dict, stats, options.mode);
   typist.type_all(input);
   inv.out << typist.text();

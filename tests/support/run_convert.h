@@ -40,21 +40,31 @@ inline std::vector<std::string> words_of(const std::string& args) {
   return {std::istream_iterator<std::string>(in), {}};
 }
 
+// How the shell connects the program. An empty field keeps the default:
+// standard input from a file holding `input`, both outputs captured.
+struct ShellStreams {
+  std::string in;      // e.g. "</" (a folder) or "<&-" (closed)
+  std::string out;     // e.g. ">/dev/full" or ">&-"; ConvertRun::out stays empty
+  std::string before;  // a command the same shell runs first, e.g. "ulimit -v 16000"
+};
+
 inline ConvertRun run_convert(const std::filesystem::path& exe,
-                              const std::vector<std::string>& args,
-                              const std::string& input = "") {
+                              const std::vector<std::string>& args, const std::string& input = "",
+                              const ShellStreams& streams = {}) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
   // A folder of this run's own, so parallel tests never share files.
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tavrin-convert-run-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter++));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("tavrin-convert-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << input;
-  std::string cmd = shell_quoted(exe.string());
+  std::string cmd = streams.before.empty() ? "" : streams.before + "; ";
+  cmd += shell_quoted(exe.string());
   for (const auto& a : args) cmd += " " + shell_quoted(a);
-  cmd += " <" + shell_quoted((dir / "in").string()) + " >" + shell_quoted((dir / "out").string()) +
-         " 2>" + shell_quoted((dir / "err").string());
+  cmd += " " + (streams.in.empty() ? "<" + shell_quoted((dir / "in").string()) : streams.in);
+  cmd += " " + (streams.out.empty() ? ">" + shell_quoted((dir / "out").string()) : streams.out);
+  cmd += " 2>" + shell_quoted((dir / "err").string());
   ConvertRun r;
   const int rc = std::system(cmd.c_str());
   r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
