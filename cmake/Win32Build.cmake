@@ -98,10 +98,18 @@ function(tavrin_add_dist_target)
       endif()
     endif()
   endforeach()
+  # data/sinhala_map.json is under the GPL, whose text must travel with it;
+  # every Debian system has it (base-files).
+  set(gpl)
+  if(EXISTS /usr/share/common-licenses/GPL-3)
+    set(gpl COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${stage}/GPL-3.txt)
+  endif()
   add_custom_target(dist
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${stage}/data
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${stage}/LICENSE
+    ${gpl}
     ${copies}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/dist
             ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Tavrin
