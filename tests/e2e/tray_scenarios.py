@@ -24,13 +24,17 @@ import wine_bench
 from wine_bench import Failure, check, poll, scenario, windows_path
 
 
-# Words of the personal-word fixture (two, five and seven spellings). The
-# overlay lists them followed by what the shipped map adds (see candidates()).
+# Words of the personal-word fixture (two, five, seven and nine spellings).
+# The overlay lists them followed by what the shipped map adds (see
+# candidates()); the map's one spelling of "mala" is among the nine.
 WORDS = {
     "wada": ["\u0dc0\u0dd0\u0da9", "\u0dc0\u0daf"],
     "pata": ["\u0db4\u0da7", "\u0db4\u0dcf\u0da7", "\u0db4\u0dad", "\u0db4\u0dd0\u0da7", "\u0db4\u0dcf\u0da8"],
     "kola": ["\u0d9a\u0ddc\u0dc5", "\u0d9a\u0ddc\u0dbd", "\u0d9a\u0ddd\u0dbd", "\u0d9a\u0ddc\u0dbd\u0dcf",
              "\u0d9a\u0ddd\u0dc5", "\u0d9a\u0ddc\u0dc5\u0dcf", "\u0d9a\u0ddd\u0dbd\u0dcf"],
+    "mala": ["\u0db8\u0dbd", "\u0db8\u0dc5", "\u0db8\u0dcf\u0dbd", "\u0db8\u0dcf\u0dbd\u0dcf",
+             "\u0db8\u0dbd\u0dca", "\u0db8\u0dd0\u0dbd", "\u0db8\u0dbd\u0dcf", "\u0db8\u0dc5\u0dcf",
+             "\u0db8\u0dcf\u0dc5"],
 }
 NOTEPAD = "Untitled - Notepad"
 
@@ -283,7 +287,7 @@ def tray_startup(b):
     check(lines[i - 1] == "" and lines[i + 1] == "   Orvek Tavrin  v1.8.0" and lines[i + 2] == "=" * 60,
           "banner head wrong: %r" % lines[:6])
     check(lines[i + 3] == "[Theme] Red & Black | Glass: OFF", "theme line: %r" % lines[i + 3])
-    b.wait_line(r"^\[Dictionary\] Loaded [\d,]+ English words, [\d,]+ map entries, 3 personal word\(s\)\.$")
+    b.wait_line(r"^\[Dictionary\] Loaded [\d,]+ English words, [\d,]+ map entries, %d personal word\(s\)\.$" % len(WORDS))
     b.wait_line(r"^\[Stats\] No usage history yet \u2014 starting fresh\.$")
     b.wait_line(r"^\[Tavrin\] Removed 1 unfinished file\(s\) of an earlier run\.$")
     check(not os.path.exists(os.path.join(b.user, "usage_stats.json.tmp-99999-0")), "the abandoned temporary file is still there")
@@ -519,6 +523,191 @@ def tray_theme_glass(b):
     quit_via_tray(b)
 
 
+# ---- the overlay's number labels, read from the picture ------------------------------
+
+DESKTOP = r"HKCU\Control Panel\Desktop"
+
+
+def log_pixels(b):
+    """The LogPixels value of the prefix's user (a string of digits), or None."""
+    out = b.run(["wine", "reg", "query", DESKTOP, "/v", "LogPixels"]).stdout.decode("utf-8", "replace")
+    m = re.search(r"LogPixels\s+REG_DWORD\s+0x([0-9a-fA-F]+)", out)
+    return str(int(m.group(1), 16)) if m else None
+
+
+def set_log_pixels(b, value):
+    """Sets (or, with None, removes) LogPixels; Wine's processes read it as they start."""
+    if value is None:
+        b.run(["wine", "reg", "delete", DESKTOP, "/v", "LogPixels", "/f"])
+    else:
+        r = b.run(["wine", "reg", "add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(value), "/f"])
+        check(r.returncode == 0, "reg add LogPixels %s failed" % value)
+
+
+class Picture:
+    """The RGB pixels of a screenshot."""
+
+    def __init__(self, b, png, w, h):
+        raw = b.run(["convert", png, "-depth", "8", "rgb:-"]).stdout
+        check(len(raw) == w * h * 3, "%s: %d bytes of pixels, not %dx%d" % (png, len(raw), w, h))
+        self.w, self.h = w, h
+        self.px = [raw[i:i + 3] for i in range(0, len(raw), 3)]
+
+    def at(self, x, y):
+        return self.px[y * self.w + x]
+
+
+def tiles_and_labels(pic, scale, cut):
+    """Finds the tiles (large solid boxes unlike the card) and, under each row
+    of them, the first line of text: the number labels, split where blank
+    columns wider than a label's own gaps part them. Returns [(tiles, labels,
+    (top, bottom))] per row, tiles and labels as (left, top, right, bottom)
+    and (left, right), left to right, and how many tiles the screen's right
+    edge cuts (`cut`: the picture ends there, not at the overlay's frame);
+    those tiles and their labels are left out."""
+    margin = int(12 * scale)  # inside the frame and the round corners
+    x0, y0, x1, y1 = margin, margin, pic.w - (0 if cut else margin), pic.h - margin
+    inner = [pic.at(x, y) for y in range(y0, y1, 3) for x in range(x0, x1, 3)]
+    card = max(set(inner), key=inner.count)
+    seen = bytearray(pic.w * pic.h)
+    tiles = []
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            i = y * pic.w + x
+            if seen[i] or pic.px[i] == card:
+                continue
+            # One region of pixels unlike the card: a tile with its text, or a glyph.
+            stack, count = [i], 0
+            seen[i] = 1
+            left, top, right, bottom = x, y, x, y
+            while stack:
+                j = stack.pop()
+                count += 1
+                jx, jy = j % pic.w, j // pic.w
+                left, right, top, bottom = min(left, jx), max(right, jx), min(top, jy), max(bottom, jy)
+                for k, kx, ky in ((j - 1, jx - 1, jy), (j + 1, jx + 1, jy), (j - pic.w, jx, jy - 1), (j + pic.w, jx, jy + 1)):
+                    if x0 <= kx < x1 and y0 <= ky < y1 and not seen[k] and pic.px[k] != card:
+                        seen[k] = 1
+                        stack.append(k)
+            bw, bh = right - left + 1, bottom - top + 1
+            if bw >= 30 * scale and bh >= 30 * scale and count >= 0.9 * bw * bh:
+                tiles.append((left, top, right, bottom))
+    cut_tiles = [t for t in tiles if t[2] >= x1 - 1]
+    tiles = [t for t in tiles if t not in cut_tiles]
+    rows = []
+    for t in sorted(tiles, key=lambda t: (t[1], t[0])):
+        if rows and abs(rows[-1][0][1] - t[1]) < (t[3] - t[1]) // 2:
+            rows[-1].append(t)
+        else:
+            rows.append([t])
+    out = []
+    for r, row in enumerate(rows):
+        row.sort()
+        below = max(t[3] for t in row) + 1
+        limit = min(t[1] for t in rows[r + 1]) if r + 1 < len(rows) else y1
+        # Beyond the last whole tile by less than half the space between two
+        # labels: a cut tile's label stays out.
+        left, right = max(x0, row[0][0] - int(40 * scale)), min(x1, row[-1][2] + int(20 * scale))
+        inked = [y for y in range(below, limit) if any(pic.at(x, y) != card for x in range(left, right))]
+        if not inked:
+            out.append((row, [], None))
+            continue
+        top = bottom = inked[0]
+        while bottom + 1 in inked:
+            bottom += 1
+        columns = [x for x in range(left, right) if any(pic.at(x, y) != card for y in range(top, bottom + 1))]
+        labels = []
+        for x in columns:
+            if labels and x - labels[-1][1] <= 8 * scale:
+                labels[-1][1] = x
+            else:
+                labels.append([x, x])
+        out.append((row, [tuple(l) for l in labels], (top, bottom)))
+    return out, len(cut_tiles)
+
+
+def check_labels_under_tiles(pic, n, scale, what, cut):
+    """Every tile has one label on the line right below its row, centred on
+    the tile and within its width, with a blank line before the next row.
+    With `cut`, the overlay is wider than the screen: the tiles the screen
+    shows whole are checked. Returns how many tiles were checked."""
+    rows, cut_tiles = tiles_and_labels(pic, scale, cut)
+    found = sum(len(row) for row, _, _ in rows)
+    if cut:
+        check(found >= 2 and found + cut_tiles <= n, "%s: %d whole and %d cut tiles seen of %d" % (what, found, cut_tiles, n))
+    else:
+        check(found == n and cut_tiles == 0, "%s: %d tiles seen, not %d" % (what, found, n))
+    check(len(rows) == (n + 4) // 5, "%s: %d rows of tiles" % (what, len(rows)))
+    tolerance = 4 * scale  # the ink of "(1)" need not be centred in its text box
+    for r, (row, labels, line) in enumerate(rows):
+        check(line is not None, "%s: no text under row %d of the tiles" % (what, r + 1))
+        if r + 1 < len(rows):
+            check(line[1] < min(t[1] for t in rows[r + 1][0]) - 1, "%s: row %d's labels touch the next row" % (what, r + 1))
+        check(len(labels) == len(row), "%s: under row %d, %d labels for %d tiles: %r"
+              % (what, r + 1, len(labels), len(row), labels))
+        for c, (tile, label) in enumerate(zip(row, labels)):
+            tile_mid, label_mid = (tile[0] + tile[2]) / 2, (label[0] + label[1]) / 2
+            check(abs(tile_mid - label_mid) <= tolerance and tile[0] <= label[0] and label[1] <= tile[2],
+                  "%s: label %d spans x %d..%d, its tile %d..%d (centres %.1f and %.1f)"
+                  % (what, r * 5 + c + 1, label[0], label[1], tile[0], tile[2], label_mid, tile_mid))
+    return found
+
+
+@scenario
+def tray_overlay_hints(b):
+    # The digit that picks a spelling stands under it: for two, five and nine
+    # options (one row, a full row, two rows), at 100 % and, when Wine scales
+    # its windows by the prefix's LogPixels, at 150 % and 200 %.
+    words = [(w, len(b.words[w])) for w in ("wada", "pata", "mala")]
+    check([n for _, n in words] == [2, 5, 9], "fixture options: %r" % words)
+    b.start_notepad()
+    saved = log_pixels(b)
+    screen_w = int(b.xdo("getdisplaygeometry").split()[0])
+    sizes, checked = {}, {}
+    try:
+        for dpi in (96, 144, 192):
+            scale = dpi / 96
+            set_log_pixels(b, dpi)
+            start_ready(b)
+            b.focus_notepad(b.window(NOTEPAD))
+            first = True
+            for word, n in words:
+                if first:
+                    b.type(word + " ")
+                else:
+                    b.refocus_notepad()
+                    b.type_checked(word + " ")
+                first = False
+                ov = b.overlay()
+                time.sleep(0.5)
+                x, y, w, h = b.geometry(ov)
+                name = "overlay-hints-%d-%d" % (n, dpi * 100 // 96)
+                # Scaled up, five tiles of this font are wider than the
+                # bench's screen; the overlay then starts at its left edge
+                # and the picture holds what the screen shows.
+                cut = x + w > screen_w
+                check(not cut or (dpi != 96 and x == 0), "the %d-option overlay at %d dpi: %r on a screen %d wide"
+                      % (n, dpi, (x, y, w, h), screen_w))
+                shown = min(w, screen_w - x)
+                png = b.screenshot(name, (x, y, shown, h))
+                sizes[(n, dpi)] = (w, h)
+                if dpi != 96:
+                    # Wine scales by LogPixels, or the labels would be checked against a wrong scale.
+                    w1, h1 = sizes[(n, 96)]
+                    check(abs(w / w1 - scale) < 0.2 * scale and abs(h / h1 - scale) < 0.2 * scale,
+                          "at %d dpi the %d-option overlay is %dx%d, at 96 dpi %dx%d" % (dpi, n, w, h, w1, h1))
+                checked[(n, dpi)] = check_labels_under_tiles(Picture(b, png, shown, h), n, scale, name, cut)
+                b.key("Escape")
+                b.wait_line("^  \\[%s\\]  \u2192  \\(cancelled\\)$" % word)
+            quit_via_tray(b)
+            b.procs = [p for p in b.procs if p.poll() is None]
+            os.remove(b.logs["tavrin"])
+    finally:
+        set_log_pixels(b, saved)
+    print("overlay (options, dpi): size, tiles checked: %s"
+          % ", ".join("%s: %dx%d, %d" % (k, v[0], v[1], checked[k]) for k, v in sorted(sizes.items())))
+
+
 def docs(b):
     """Screenshots for the documentation, written to --docs."""
     out = os.path.abspath(b.args.docs)
@@ -543,6 +732,7 @@ def docs(b):
     overlay_shot("wada", "overlay-default")
     overlay_shot("pata", "overlay-five", ["Right"])
     overlay_shot("kola", "overlay-seven", ["Right", "Right", "Right", "Right", "Right", "Right"])
+    overlay_shot("mala", "overlay-nine", ["Left"])
 
     # The icon, active and paused, enlarged so that it can be seen.
     def icon_shot(name):
