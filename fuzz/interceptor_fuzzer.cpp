@@ -157,7 +157,7 @@ void world_or_mode_change(FuzzedDataProvider& in, tavrin::Interceptor& icpt, Wor
     case 4: settle_requests(icpt); break;
     case 5: icpt.reset_for_stop(); break;
     case 6: icpt.set_altgr_active(!icpt.altgr_active()); break;
-    case 7: icpt.release_backspace_permits(in.ConsumeIntegralInRange<int>(0, 4)); break;
+    case 7: icpt.set_ui_active(true); break;
     case 8: icpt.clear_buffer(); break;
     case 9: w.sensitive = !w.sensitive; break;
     case 10: w.address_bar = !w.address_bar; break;

@@ -2,8 +2,12 @@
 // through the real keystroke interpreter in hybrid mode over a simulated
 // application, with the main loop's chooser decisions and a pick history of
 // its own. Each chooser that opens is shown on standard output and settled
-// by the script; the console lines go to standard error; the application's
-// final text comes last.
+// by the script: by the keys that follow, as the user's keys reach the real
+// chooser (a digit picks, the arrows and Tab move, Space and Enter confirm,
+// Escape cancels, a key that types text settles the highlighted spelling and
+// is then typed, Backspace or a shortcut cancels and then does its work), or
+// by `pick N` and `cancel`. The console lines go to standard error; the
+// application's final text comes last.
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   down NAME [SCANCODE]   up NAME [SCANCODE]   press NAME [SCANCODE]
@@ -15,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -237,6 +242,7 @@ class KeyScript {
     std::vector<std::string> options;
     ConfirmFn confirm;
     CancelFn cancel;
+    overlay_model::Selection selection;
   };
 
   void run_step(const Step& step) {
@@ -275,10 +281,60 @@ class KeyScript {
     }
   }
 
-  // The main loop ticks between any two key events.
+  // The main loop ticks between any two key events. While a chooser is open
+  // it answers the key-downs it understands; what it does not use up goes on
+  // to the application once it has settled.
   void key(const KeyEvent& event) {
+    if (open_ && event.is_down && !is_modifier_name(event.name) && chooser_used(event))
+      return;
+    if (open_ && !event.is_down && chooser_keys_down_.erase(event.name) > 0)
+      return;  // the key-up of a key the chooser used
     app_.user_key(event);
     tick();
+  }
+
+  static bool is_modifier_name(std::string_view name) {
+    for (std::string_view m :
+         {"alt", "ctrl", "shift", "windows", "alt gr", "left alt", "right alt", "left ctrl",
+          "right ctrl", "left shift", "right shift", "caps lock", "left windows", "right windows"})
+      if (name == m)
+        return true;
+    return false;
+  }
+
+  // True when the open chooser used the key up.
+  bool chooser_used(const KeyEvent& event) {
+    ChooserKey k;
+    k.name = event.name;
+    k.modifiers = {app_.held("shift"), app_.held("ctrl"), app_.held("alt"), app_.held("windows")};
+    k.repeat = app_.is_down(event.name);
+    const KeyAnswer answer = answer_key(k, open_->selection);
+    if (answer.consumed())
+      chooser_keys_down_.insert(event.name);
+    settle(answer);
+    return answer.consumed();
+  }
+
+  void settle(const KeyAnswer& answer) {
+    using Kind = KeyAnswer::Kind;
+    switch (answer.kind) {
+      case Kind::confirm:
+      case Kind::settle_then_type: {
+        OpenChooser open = take_open();
+        open.confirm(open.options[static_cast<std::size_t>(open.selection.highlighted())],
+                     answer.kind == Kind::confirm);
+        tick();
+        break;
+      }
+      case Kind::cancel:
+      case Kind::cancel_then_type:
+        take_open().cancel(false);
+        tick();
+        break;
+      case Kind::move:
+      case Kind::nothing:
+        break;
+    }
   }
 
   void tick() {
@@ -291,18 +347,22 @@ class KeyScript {
     if (step.option > open.options.size())
       bad_line(step.line, "pick " + std::to_string(step.option) + " but the chooser shows " +
                               std::to_string(open.options.size()) + " options");
-    open.confirm(open.options[step.option - 1]);
+    open.confirm(open.options[step.option - 1], true);
     tick();
   }
 
   void cancel(const Step& step) {
-    take_open(step, "cancel").cancel();
+    take_open(step, "cancel").cancel(false);
     tick();
   }
 
   OpenChooser take_open(const Step& step, const std::string& command) {
     if (!open_)
       bad_line(step.line, command + " but no chooser is open");
+    return take_open();
+  }
+
+  OpenChooser take_open() {
     OpenChooser open = std::move(*open_);
     open_.reset();
     // The overlay is gone before its callback sends anything.
@@ -310,15 +370,17 @@ class KeyScript {
     return open;
   }
 
-  void show(const std::vector<std::string>& options, ConfirmFn confirm, CancelFn cancel,
+  bool show(const std::vector<std::string>& options, ConfirmFn confirm, CancelFn cancel,
             const std::string& word) {
     out_ << "CHOOSER " << word;
     for (const std::string& option : options) out_ << ' ' << option;
     out_ << '\n';
     out_.flush();
-    open_ = OpenChooser{options, std::move(confirm), std::move(cancel)};
+    open_ = OpenChooser{options, std::move(confirm), std::move(cancel),
+                        overlay_model::Selection(static_cast<int>(options.size()))};
     // The overlay takes the keyboard focus until it closes.
     app_.set_focused(false);
+    return true;
   }
 
   KeyboardServices keyboard_services() {
@@ -334,7 +396,7 @@ class KeyScript {
     app_.attach(s);
     s.show_overlay = [this](const std::vector<std::string>& options, ConfirmFn confirm,
                             CancelFn cancel, const std::string& word) {
-      show(options, std::move(confirm), std::move(cancel), word);
+      return show(options, std::move(confirm), std::move(cancel), word);
     };
     s.log = console_;
     return s;
@@ -347,6 +409,7 @@ class KeyScript {
   Interceptor interceptor_;
   Chooser chooser_;
   std::optional<OpenChooser> open_;
+  std::set<std::string> chooser_keys_down_;
 };
 
 LogFn console_to(std::ostream& err) {

@@ -86,7 +86,10 @@ class Typist {
     s.record_pick = nullptr;  // converting a file teaches nothing
     app_.attach(s);
     s.show_overlay = [](const std::vector<std::string>& options, ConfirmFn confirm, CancelFn,
-                        const std::string&) { confirm(options.front()); };
+                        const std::string&) {
+      confirm(options.front(), true);
+      return true;
+    };
     return s;
   }
 

@@ -110,24 +110,17 @@ void SimApp::inject(const std::string& original, const std::string& converted,
     type_text(trigger);
 }
 
+// Our own keys carry our mark: the hook lets them through to the
+// application without the interpreter seeing them.
 void SimApp::send_key(const std::string& name) {
-  const bool passed =
-      interceptor_ == nullptr || interceptor_->on_key(KeyEvent{true, name, 0, true});
-  if (passed)
-    apply(name);
-  if (interceptor_ != nullptr)
-    interceptor_->on_key(KeyEvent{false, name, 0, true});
+  apply(name);
 }
 
-// The Wijesekera worker: one permit per backspace before it sends anything,
-// so each echo passes the key path without clearing the engine; then the
-// backspaces and the text.
+// The Wijesekera worker: the backspaces, then the text.
 void SimApp::run_worker() {
   while (!wj_queue_.empty()) {
     auto [text, backspaces] = std::move(wj_queue_.front());
     wj_queue_.pop_front();
-    if (interceptor_ != nullptr)
-      interceptor_->release_backspace_permits(backspaces);
     for (int i = 0; i < backspaces; ++i) send_key("backspace");
     type_text(text);
   }

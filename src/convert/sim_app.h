@@ -5,12 +5,12 @@
 // that the interpreter passes types what it would type (a one-character name
 // itself; space, enter and tab their white space; backspace erases the last
 // character; every other key nothing), and nothing at all while Ctrl, Alt or
-// Windows is held down. What the program sends behaves as the real sender:
-// backspaces and re-sent space or enter keys come back through the hook as
-// key events and then reach the text; text typed as Unicode does not pass
-// the hook. The user's keys land elsewhere while the application has lost
-// the focus. The Wijesekera injection worker is simulated too: what the key
-// path queues is sent after the user's key event has been answered.
+// Windows is held down. What the program sends carries its mark, as with
+// the real sender, and the hook lets it through to the text without the
+// interpreter seeing it. The user's keys are answered one at a time, each
+// after everything the previous one caused has arrived: the order the real
+// hook keeps by holding keys while our input is on its way. The Wijesekera injection worker is
+// simulated too: what the key path queues is sent after the user's key event has been answered.
 #pragma once
 
 #include <cstddef>
@@ -47,9 +47,9 @@ class SimApp {
   // worker sends what was queued. Returns whether the event passed.
   bool user_key(const KeyEvent& event);
 
-  // While another window has the keyboard focus (the chooser's overlay),
-  // the user's keys still go through the hook but type nothing here; what
-  // the program sends still lands here.
+  // While another window has the keyboard focus, the user's keys still go
+  // through the hook but type nothing here; what the program sends still
+  // lands here.
   void set_focused(bool focused) { focused_ = focused; }
 
   // What a passed key of this name types from now on, instead of the usual
@@ -59,6 +59,8 @@ class SimApp {
   // The key-state query: "ctrl", "alt", "windows", "shift" (either key of
   // the pair) or "right alt", true while the user holds it down.
   bool held(std::string_view key) const;
+  // Whether the key of this name is down now (a key-down of it repeats).
+  bool is_down(std::string_view name) const { return held_.find(name) != held_.end(); }
 
   // Inject, the key-state query and the Wijesekera queue for the
   // interpreter; the caller adds the rest (guards answer false when unset).

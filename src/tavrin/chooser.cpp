@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/text.h"
 #include "engine/stats.h"
 
 namespace tavrin {
@@ -78,18 +79,26 @@ void Chooser::handle_unguarded(const ChooserRequest& request, bool& keys_sent) {
     log(word_line(request.word, best + "  (auto, learned)"));
     return;
   }
-  if (!services_.show_overlay)
-    throw std::runtime_error("no overlay");
-  services_.show_overlay(
-      sorted, [this, request](const std::string& selected) { on_confirm(request, selected); },
-      [this, request] { on_cancel(request); }, request.word);
+  // Without a window the word stays as typed: the same as a cancel, so the
+  // latch never stays set with nothing on the screen to clear it.
+  const bool shown = services_.show_overlay &&
+                     services_.show_overlay(
+                         sorted,
+                         [this, request](const std::string& selected, bool counted) {
+                           on_confirm(request, selected, counted);
+                         },
+                         [this, request](bool left) { on_cancel(request, left); }, request.word);
+  if (!shown) {
+    log(word_line(request.word, "(no chooser window, kept)"));
+    on_cancel(request);
+  }
 }
 
-void Chooser::on_confirm(const ChooserRequest& request, const std::string& selected) {
+void Chooser::on_confirm(const ChooserRequest& request, const std::string& selected, bool counted) {
   bool settled = false;
   try {
     inject_choice(request, selected);
-    if (services_.record_pick)
+    if (counted && services_.record_pick)
       services_.record_pick(request.word, selected);
     settled = true;
   } catch (...) {
@@ -97,53 +106,44 @@ void Chooser::on_confirm(const ChooserRequest& request, const std::string& selec
   }
   clear_latch();
   if (settled)
-    log(word_line(request.word, selected + "  (overlay)"));
+    log(word_line(request.word, selected + (counted ? "  (overlay)" : "  (typed on)")));
 }
 
-void Chooser::on_cancel(const ChooserRequest& request) {
+void Chooser::on_cancel(const ChooserRequest& request, bool left) {
   try {
-    // The trigger goes back where it was typed: before any letters typed ahead.
-    const Interceptor::TypedAhead ahead = take_typed_ahead();
-    if (ahead.exact && !ahead.text.empty() && services_.inject) {
-      services_.inject(ahead.text, "", request.trigger_char);
-      retype(ahead);
-    } else {
+    if (left && services_.give_back_to_document)
+      services_.give_back_to_document(request.trigger_char);
+    else
       give_back_trigger(request.trigger_char);
-    }
   } catch (...) {
     // The typed letters stay; only the swallowed key may be missing.
   }
   clear_latch();
-  log(word_line(request.word, "(cancelled)"));
+  log(word_line(request.word, left ? "(cancelled, left for another window)" : "(cancelled)"));
+}
+
+bool Chooser::latch_orphaned(bool latched, bool overlay_open, bool queue_empty) {
+  if (!latched || overlay_open || !queue_empty) {
+    orphan_ticks_ = 0;
+    return false;
+  }
+  // One tick of grace: the handler sets the latch just before it queues.
+  if (++orphan_ticks_ < 2)
+    return false;
+  orphan_ticks_ = 0;
+  log("[Chooser] Warning: the chooser latch was set with no chooser open; cleared.");
+  return true;
 }
 
 void Chooser::inject_choice(const ChooserRequest& request, const std::string& choice) {
   const std::string replacement = keep_trimmed_ends(request.word, choice);
-  const Interceptor::TypedAhead ahead = take_typed_ahead();
   const bool keep_as_typed = choice.empty() || replacement == request.word;
-  if (ahead.exact && !ahead.text.empty() && services_.inject) {
-    services_.inject(request.word + ahead.text, keep_as_typed ? request.word : replacement,
-                     request.trigger_char);
-    retype(ahead);
-    return;
-  }
   if (keep_as_typed) {
     give_back_trigger(request.trigger_char);
     return;
   }
   if (services_.inject)
     services_.inject(request.word, replacement, request.trigger_char);
-}
-
-Interceptor::TypedAhead Chooser::take_typed_ahead() {
-  return services_.take_typed_ahead ? services_.take_typed_ahead() : Interceptor::TypedAhead{};
-}
-
-void Chooser::retype(const Interceptor::TypedAhead& ahead) {
-  if (services_.type_text)
-    services_.type_text(ahead.text);
-  if (services_.continue_word)
-    services_.continue_word(ahead.text);
 }
 
 void Chooser::give_back_trigger(const std::string& trigger) {
@@ -170,6 +170,52 @@ void Chooser::clear_latch() noexcept {
 void Chooser::log(const std::string& line) const {
   if (services_.log)
     services_.log(line);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+namespace {
+// Virtual-key codes of the digit keys, as the hook reports them.
+constexpr unsigned kVkDigit0 = 0x30;
+constexpr unsigned kVkNumpad0 = 0x60;
+}  // namespace
+
+KeyAnswer answer_key(const ChooserKey& key, overlay_model::Selection& selection) {
+  using Kind = KeyAnswer::Kind;
+  if (key.key.unicode)
+    return {Kind::settle_then_type};  // text another program typed
+  const Modifiers& m = key.modifiers;
+  if (m.ctrl || m.alt || m.windows || key.name == "backspace")
+    return {Kind::cancel_then_type};
+  std::string name = key.name;
+  // A held key was named with the system's modifier state, which lags
+  // behind the user's when a modifier's release is held too (a digit right
+  // after "?" would read as "!"): the digit keys go by their position.
+  if (!m.shift && key.key.vk >= kVkDigit0 && key.key.vk <= kVkDigit0 + 9)
+    name = std::string(1, static_cast<char>('0' + (key.key.vk - kVkDigit0)));
+  else if (key.key.vk >= kVkNumpad0 && key.key.vk <= kVkNumpad0 + 9)
+    name = std::string(1, static_cast<char>('0' + (key.key.vk - kVkNumpad0)));
+  const bool digit = name.size() == 1 && name[0] >= '0' && name[0] <= '9' && !m.shift;
+  const bool chooser_key = name == "right" || name == "left" || name == "tab" || name == "space" ||
+                           name == "enter" || name == "escape" || digit;
+  if (chooser_key) {
+    switch (key.repeat ? selection.on_repeated_key(name) : selection.on_key(name)) {
+      case overlay_model::Action::moved:
+        return {Kind::move};
+      case overlay_model::Action::confirm:
+        return {Kind::confirm};
+      case overlay_model::Action::cancel:
+        return {Kind::cancel};
+      case overlay_model::Action::none:
+      case overlay_model::Action::beep:
+        return {Kind::nothing};
+    }
+  }
+  if (text::length(name) == 1)
+    return {Kind::settle_then_type};
+  return {Kind::cancel_then_type};
 }
 
 }  // namespace tavrin

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/log.h"
+#include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
+#include "tavrin/overlay_model.h"
 
 namespace tavrin::engine {
 class Stats;
@@ -18,8 +20,11 @@ class Stats;
 
 namespace tavrin {
 
-using ConfirmFn = std::function<void(const std::string& selected)>;
-using CancelFn = std::function<void()>;
+// `counted` is false when the spelling was settled by the user typing on
+// rather than chosen: it is injected but not learned as a pick.
+using ConfirmFn = std::function<void(const std::string& selected, bool counted)>;
+// `left` is true when the user went to another window while it was open.
+using CancelFn = std::function<void(bool left)>;
 
 struct ChooserServices {
   std::function<std::vector<std::string>(const std::string& word,
@@ -34,16 +39,16 @@ struct ChooserServices {
       inject;
   std::function<void(std::string_view key)> send_key;    // "space", "enter"
   std::function<void(std::string_view text)> type_text;  // a punctuation mark
+  // The trigger back into the window the word was typed in after the user
+  // has gone to another one (keys sent now would reach the other window).
+  std::function<void(const std::string& trigger)> give_back_to_document;
   // Shows the overlay and returns at once; later calls at most one callback.
-  std::function<void(const std::vector<std::string>& candidates, ConfirmFn on_confirm,
+  // False when no overlay could be shown (then no callback ever runs).
+  std::function<bool(const std::vector<std::string>& candidates, ConfirmFn on_confirm,
                      CancelFn on_cancel, const std::string& source_word)>
       show_overlay;
-  std::function<void(bool active)> set_ui_active;  // the interpreter's latch
-  // What reached the document after the request, before the overlay had the
-  // keyboard (the interpreter's take_typed_ahead), and the start of the next
-  // word the interpreter should go on with (continue_word).
-  std::function<Interceptor::TypedAhead()> take_typed_ahead;
-  std::function<void(std::string_view typed_ahead)> continue_word;
+  // The interpreter's latch; clearing it also lets the keys held meanwhile go on.
+  std::function<void(bool active)> set_ui_active;
   LogFn log;
 };
 
@@ -70,8 +75,14 @@ class Chooser {
   void handle(const ChooserRequest& request);
 
   // The overlay's two callbacks for a request (what `handle` passes on).
-  void on_confirm(const ChooserRequest& request, const std::string& selected);
-  void on_cancel(const ChooserRequest& request);
+  // A spelling settled by typing on is injected like a pick, not counted.
+  void on_confirm(const ChooserRequest& request, const std::string& selected, bool counted = true);
+  void on_cancel(const ChooserRequest& request, bool left = false);
+
+  // Run every tick with what the main loop sees: true (once) when the latch
+  // has stayed set for two ticks with no request waiting and no overlay
+  // open, a state no path should leave; the caller then clears the latch.
+  bool latch_orphaned(bool latched, bool overlay_open, bool queue_empty);
 
  private:
   void handle_unguarded(const ChooserRequest& request, bool& keys_sent);
@@ -79,14 +90,28 @@ class Chooser {
   // when that changes nothing, only the trigger goes back.
   void inject_choice(const ChooserRequest& request, const std::string& choice);
   void give_back_trigger(const std::string& trigger);
-  Interceptor::TypedAhead take_typed_ahead();
-  // The letters typed ahead, erased with the word, come back after it.
-  void retype(const Interceptor::TypedAhead& ahead);
   void clear_latch() noexcept;
   void log(const std::string& line) const;
 
   ChooserServices services_;
+  int orphan_ticks_ = 0;
 };
+
+// What the open chooser does with one key the user pressed. The chooser
+// never eats a key that means something to the document: a key that types
+// text settles the highlighted spelling and is then typed after it; a
+// shortcut, Backspace or any key without a meaning here cancels, and the key
+// then does what it does. Modifiers never reach the chooser (they stay with
+// the keys they modify).
+struct KeyAnswer {
+  enum class Kind { move, confirm, cancel, nothing, settle_then_type, cancel_then_type };
+  Kind kind = Kind::nothing;
+  // Whether the chooser used the key up; otherwise it goes on to the
+  // document once the chooser has settled.
+  bool consumed() const { return kind != Kind::settle_then_type && kind != Kind::cancel_then_type; }
+};
+// Moves `selection`'s highlight for the keys that move it (a digit picks).
+KeyAnswer answer_key(const ChooserKey& key, overlay_model::Selection& selection);
 
 // The console line of the interpreter's new-word callback.
 std::string new_word_line(std::string_view word, std::string_view converted,

@@ -244,10 +244,8 @@ bool Interceptor::on_key(const KeyEvent& event) noexcept {
 }
 
 bool Interceptor::handle_key(const KeyEvent& event) {
-  if (ui_active_.load()) {
-    note_typed_ahead(event);
+  if (ui_active_.load())
     return true;
-  }
   if (!event.is_down)
     return true;
   switch (input_mode_.load()) {
@@ -295,10 +293,8 @@ bool Interceptor::on_wijesekera_key(const KeyEvent& event) {
       services_.wijesekera_clear();
   };
   if (is_one_of(_WJ_PASS_THROUGH, name)) {
-    // Only a sent backspace can be the worker's echo: a backspace the user
-    // types while a permit is out must clear the engine, not take the permit.
-    if (name == "backspace" && event.injected && take_backspace_permit())
-      return true;  // our own echo
+    // The worker's own backspaces never get here (the hook lets our input
+    // through before the interpreter): this one is the user's.
     clear_engine();
     return true;
   }
@@ -321,15 +317,6 @@ bool Interceptor::on_wijesekera_key(const KeyEvent& event) {
   if (!answer)
     return true;
   services_.wijesekera_enqueue(std::move(answer->output), std::max(answer->count - 1, 0));
-  return false;
-}
-
-bool Interceptor::take_backspace_permit() {
-  int permits = wj_bs_permits_.load();
-  while (permits > 0) {
-    if (wj_bs_permits_.compare_exchange_weak(permits, permits - 1))
-      return true;
-  }
   return false;
 }
 
@@ -454,11 +441,6 @@ void Interceptor::injection_bracket(const std::string& word, const std::string& 
 
 void Interceptor::queue_chooser(const std::string& word, std::vector<std::string> entries,
                                 const std::string& trigger) {
-  {
-    std::lock_guard lock(buffer_mutex_);
-    typed_ahead_ = {};
-  }
-  chooser_shown_.store(false);
   ui_active_.store(true);
   ui_queue_.push(ChooserRequest{word, std::move(entries), trigger});
 }
@@ -606,38 +588,6 @@ UiQueue& Interceptor::get_ui_queue() {
   return ui_queue_;
 }
 
-void Interceptor::note_typed_ahead(const KeyEvent& event) {
-  if (!event.is_down || event.injected || chooser_shown_.load() || is_one_of(_MODIFIER_KEYS, event.name))
-    return;
-  const char c = event.name == "space" ? ' ' : buffer_char(event);
-  const bool plain = c != 0 && !modifier_held();
-  constexpr std::size_t kMostTypedAhead = 256;  // far more than fits in one tick
-  std::lock_guard lock(buffer_mutex_);
-  if (plain && typed_ahead_.text.size() < kMostTypedAhead)
-    typed_ahead_.text.push_back(c);
-  else
-    typed_ahead_.exact = false;
-}
-
-void Interceptor::mark_chooser_shown() {
-  chooser_shown_.store(true);
-}
-
-Interceptor::TypedAhead Interceptor::take_typed_ahead() {
-  chooser_shown_.store(true);  // from here on the settling's own keys follow
-  std::lock_guard lock(buffer_mutex_);
-  TypedAhead taken = std::move(typed_ahead_);
-  typed_ahead_ = {};
-  return taken;
-}
-
-void Interceptor::continue_word(std::string_view typed_ahead) {
-  const auto space = typed_ahead.find_last_of(' ');
-  const std::string_view tail = space == std::string_view::npos ? typed_ahead : typed_ahead.substr(space + 1);
-  std::lock_guard lock(buffer_mutex_);
-  buffer_.assign(tail);
-}
-
 void Interceptor::reset_for_stop() {
   clear_buffer();
   ui_active_.store(false);
@@ -681,15 +631,6 @@ AltGrAnswer Interceptor::on_altgr_event(const AltGrEvent& event) {
     return {true, std::string(entry.text)};
   }
   return {true, {}};  // unmapped keys and Backspace type nothing
-}
-
-void Interceptor::release_backspace_permits(int count) {
-  if (count > 0)
-    wj_bs_permits_.fetch_add(count);
-}
-
-int Interceptor::backspace_permits() const {
-  return wj_bs_permits_.load();
 }
 
 void Interceptor::log(std::string_view line) const {

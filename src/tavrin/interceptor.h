@@ -35,7 +35,7 @@ struct KeyEvent {
   bool is_down = true;
   std::string name;
   int scan_code = 0;
-  bool injected = false;  // sent by a program, not typed (LLKHF_INJECTED)
+  bool injected = false;  // sent by another program, not typed (LLKHF_INJECTED)
 };
 
 inline KeyEvent key_down(std::string name, int scan_code = 0) {
@@ -178,21 +178,6 @@ class Interceptor {
   bool ui_active() const;
   UiQueue& get_ui_queue();
 
-  // Keys still reach the document between the request and the moment the
-  // overlay takes the keyboard. Settling the word must erase them with it
-  // and type them again after it, or the erase would eat into the word.
-  // `exact` is false when one of them was not plain text (a backspace, an
-  // arrow, a shortcut): what the document holds is not known then.
-  struct TypedAhead {
-    std::string text;
-    bool exact = true;
-  };
-  void mark_chooser_shown();       // the overlay has the keyboard from now on
-  TypedAhead take_typed_ahead();   // what the document got meanwhile
-  // After a settled request: the unfinished word at the end of the text
-  // typed ahead is the start of the next word.
-  void continue_word(std::string_view typed_ahead);
-
   Status get_status() const;
   InputMode get_input_mode() const;
   PriorityMode get_priority_mode() const;
@@ -220,11 +205,6 @@ class Interceptor {
   // The AltGr hook's decision for one event; it keeps the AltGr flag and
   // clears the Wijesekera engine before a rare character.
   AltGrAnswer on_altgr_event(const AltGrEvent& event);
-  // The Wijesekera injection worker grants one permit per backspace it is
-  // about to send, so that the echo of each passes without clearing the engine.
-  void release_backspace_permits(int count);
-  int backspace_permits() const;
-
   std::string get_word() const;  // the buffer's characters
   void clear_buffer();
 
@@ -232,8 +212,6 @@ class Interceptor {
   bool handle_key(const KeyEvent& event);
   bool on_word_mode_key(const KeyEvent& event);
   bool on_wijesekera_key(const KeyEvent& event);
-  void note_typed_ahead(const KeyEvent& event);
-  bool take_backspace_permit();
   bool process_word(const std::string& trigger);  // both word modes
   bool process_taken_word(const std::string& word, const std::string& trigger, bool singlish);
   bool slash_force(const std::string& word, const std::string& trigger);
@@ -275,10 +253,7 @@ class Interceptor {
   std::optional<InputMode> paused_from_;  // guarded by mode_mutex_
   std::atomic<bool> fm_converter_enabled_{false};
   std::atomic<bool> ui_active_{false};
-  std::atomic<bool> chooser_shown_{false};
-  TypedAhead typed_ahead_;  // guarded by buffer_mutex_
   std::atomic<bool> altgr_active_{false};
-  std::atomic<int> wj_bs_permits_{0};
 
   UiQueue ui_queue_;
   StopEvent stop_event_;

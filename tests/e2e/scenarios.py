@@ -230,19 +230,21 @@ def caps_lock_capitals(bench):
 @scenario
 def chooser_latch(bench):
     """Two map entries: one chooser request, the trigger is swallowed, and
-    every key passes untouched until the latch is cleared."""
+    the keys typed while the latch is set wait for it; once it is cleared
+    they are typed in order and converted as typed keys."""
     service = start(bench)
     target = Target(bench, "Chooser Latch")
     bench.type("kalaya ")
     service.wait_line("^CHOOSER kalaya " + " ".join(FIXTURE_MAP["kalaya"]) + "$")
     target.expect("kalaya", settle=0.3)
     bench.type("wada ")
-    target.expect("kalayawada ", settle=0.3)
+    target.expect("kalaya", settle=0.3)
     if len(service.matching("^CHOOSER")) != 1:
         raise Failure("expected exactly one chooser request: %r" % service.matching("^CHOOSER"))
     service.command("clear-latch")
+    target.expect("kalaya" + WADA + " ")
     bench.type("wada ")
-    target.expect("kalayawada " + WADA + " ")
+    target.expect("kalaya" + WADA + " " + WADA + " ")
 
 
 @scenario
@@ -278,7 +280,7 @@ def enter_wijesekera(bench, service):
 @scenario
 def wijesekera_keys(bench):
     """The layout key by key through the injection worker, its own
-    backspaces passing with their permits, a user's Backspace clearing the
+    backspaces passing the hook untouched, a user's Backspace clearing the
     engine, and the AltGr layer."""
     service = start(bench)
     target = Target(bench, "Wijesekera Keys")

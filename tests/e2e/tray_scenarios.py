@@ -228,10 +228,11 @@ class Bench(wine_bench.Bench):
         poll(lambda: not self.menus(), timeout, 0.1)
 
     def overlay(self, timeout=15):
-        """The open overlay, once it has the keyboard focus."""
+        """The open overlay. It never takes the keyboard focus (the keys
+        reach it through Tavrin's hook): notepad keeps it."""
         wid = self.window("Tavrin", timeout=timeout, min_size=40)
-        if not poll(lambda: self.xdo("getwindowfocus") == wid, timeout):
-            raise Failure("the overlay did not get the keyboard focus")
+        if self.xdo("getwindowfocus") == wid:
+            raise Failure("the overlay took the X keyboard focus")
         return wid
 
 
@@ -343,6 +344,30 @@ def tray_overlay_pick_and_cancel(b):
     b.wait_line("^  \\[pata\\]  \u2192  \\(cancelled\\)$")
     b.wait_text(second + " pata ")
     check(json.loads(b.read_user("usage_stats.json")) == stats, "a cancel changed the counts")
+    quit_via_tray(b)
+
+
+@scenario
+def tray_overlay_leave(b):
+    """Focus moved to another window while the chooser is open: the chooser
+    closes as a cancel, the swallowed space goes back into notepad (the word
+    stays as typed), and typing in the other window is converted at once."""
+    b.start_notepad()
+    start_ready(b)
+    b.focus_notepad(b.window(NOTEPAD))
+    b.type("wada ")
+    b.overlay()
+    check(b.probe("foreground", check=False, timeout=20).startswith(NOTEPAD),
+          "the chooser took the foreground from notepad")
+    other = "Tavrin Other Window"
+    b.spawn([b.exe("tavrin-target.exe"), other, ""], "target.log")
+    b.probe("wait-window", other, "20000")
+    b.focus_window(b.window(other, timeout=20), other, 10000)
+    b.wait_line("^  \\[wada\\]  \u2192  \\(cancelled, left for another window\\)$")
+    b.no_window("Tavrin", min_size=40)
+    b.wait_text("wada ")
+    b.type("mama ")
+    b.expect_text("target", lambda: b.probe("text", other, check=False, timeout=20), "\u0db8\u0db8 ")
     quit_via_tray(b)
 
 

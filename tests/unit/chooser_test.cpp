@@ -17,7 +17,7 @@ struct Loop {
   std::vector<std::string> events;
   std::map<std::string, int> picks;  // how often each option was picked for the word
   int auto_threshold = 10;
-  bool overlay_throws = false, sort_throws = false, inject_throws = false;
+  bool overlay_throws = false, overlay_refuses = false, sort_throws = false, inject_throws = false;
   ConfirmFn confirm;
   CancelFn cancel;
   std::vector<std::string> shown;
@@ -50,11 +50,15 @@ struct Loop {
                             CancelFn on_cancel, const std::string& source) {
       if (overlay_throws)
         throw std::runtime_error("overlay");
+      if (overlay_refuses)
+        return false;
       events.push_back("overlay " + source);
       shown = c;
       confirm = std::move(on_confirm);
       cancel = std::move(on_cancel);
+      return true;
     };
+    s.give_back_to_document = [this](const std::string& t) { events.push_back("post " + t); };
     s.set_ui_active = [this](bool a) { events.push_back(a ? "latch on" : "latch off"); };
     s.log = [this](std::string_view l) { events.push_back("log " + std::string(l)); };
     chooser = std::make_unique<Chooser>(std::move(s));
@@ -93,10 +97,21 @@ TEST(Chooser, OverlayConfirmInjectsRecordsThenClearsLatch) {
   EXPECT_EQ(loop.events, std::vector<std::string>{"overlay wada"});
   EXPECT_EQ(loop.shown, (std::vector<std::string>{WADA2, WADA}));
   loop.events.clear();
-  loop.confirm(WADA);
+  loop.confirm(WADA, true);
   EXPECT_EQ(loop.events,
             (std::vector<std::string>{"inject wada|" + WADA + "|enter", "pick wada " + WADA,
                                       "latch off", "log   [wada]  →  " + WADA + "  (overlay)"}));
+}
+
+// Typing on settles the highlighted spelling: injected as a pick is, but
+// not learned as one.
+TEST(Chooser, SpellingSettledByTypingOnIsNotCounted) {
+  Loop loop;
+  loop.chooser->handle(request("wada", "space"));
+  loop.events.clear();
+  loop.confirm(WADA, false);
+  EXPECT_EQ(loop.events, (std::vector<std::string>{"inject wada|" + WADA + "|space", "latch off",
+                                                   "log   [wada]  →  " + WADA + "  (typed on)"}));
 }
 
 TEST(Chooser, CancelGivesBackTheSwallowedTrigger) {
@@ -111,7 +126,7 @@ TEST(Chooser, CancelGivesBackTheSwallowedTrigger) {
     Loop loop;
     loop.chooser->handle(request("wada", trigger));
     loop.events.clear();
-    loop.cancel();
+    loop.cancel(false);
     std::vector<std::string> expected = keys;
     expected.push_back("latch off");
     expected.push_back("log   [wada]  →  (cancelled)");
@@ -119,19 +134,31 @@ TEST(Chooser, CancelGivesBackTheSwallowedTrigger) {
   }
 }
 
+// Leaving the chooser for another window: keys sent now would land there,
+// so the trigger goes back to the window the word was typed in.
+TEST(Chooser, LeavingForAnotherWindowGivesTheTriggerBackToTheDocument) {
+  Loop loop;
+  loop.chooser->handle(request("wada", "."));
+  loop.events.clear();
+  loop.cancel(true);
+  EXPECT_EQ(loop.events,
+            (std::vector<std::string>{"post .", "latch off",
+                                      "log   [wada]  →  (cancelled, left for another window)"}));
+}
+
 // Quotes the lookup trimmed off stay around the chosen spelling.
 TEST(Chooser, TrimmedEndsOfTheTypedWordAreKept) {
   Loop loop;
   loop.chooser->handle(request("\"wada'", "space"));
   loop.events.clear();
-  loop.confirm(WADA);
+  loop.confirm(WADA, true);
   EXPECT_EQ(loop.events.front(), "inject \"wada'|\"" + WADA + "'|space");
   EXPECT_EQ(loop.events[1], "pick \"wada' " + WADA);  // the counts normalise the word
 
   Loop same;
   same.chooser->handle(request("wada", "space"));
   same.events.clear();
-  same.confirm("wada");  // nothing to replace: only the trigger comes back
+  same.confirm("wada", true);  // nothing to replace: only the trigger comes back
   EXPECT_EQ(same.events.front(), "key space");
 }
 
@@ -149,6 +176,14 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
     EXPECT_EQ(loop.events, (std::vector<std::string>{"key space", "latch off"}));
   }
   {
+    Loop loop;  // no window could be made: the word stays, as on a cancel
+    loop.overlay_refuses = true;
+    loop.chooser->handle(request("wada", "space"));
+    EXPECT_EQ(loop.events,
+              (std::vector<std::string>{"log   [wada]  →  (no chooser window, kept)", "key space",
+                                        "latch off", "log   [wada]  →  (cancelled)"}));
+  }
+  {
     Loop loop;  // the injection had started: no second trigger
     loop.picks[WADA] = 20;
     loop.inject_throws = true;
@@ -161,10 +196,101 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
     loop.chooser->handle(request("wada", "space"));
     loop.inject_throws = true;
     loop.events.clear();
-    loop.confirm(WADA);
+    loop.confirm(WADA, true);
     EXPECT_EQ(loop.events[0], "inject wada|" + WADA + "|space");
     EXPECT_EQ(loop.events[1], "latch off");
   }
+}
+
+// The latch is never left set with nothing open to clear it: a state no
+// path should reach is noticed after one tick of grace and reported once.
+TEST(Chooser, OrphanedLatchIsNoticedAfterATickOfGrace) {
+  Loop loop;
+  struct Tick {
+    bool latched, overlay_open, queue_empty, orphaned;
+  };
+  const Tick ticks[] = {
+      {true, false, false, false},  // a request waits: the latch is right
+      {true, false, true, false},   // first tick without request or overlay: grace
+      {true, true, true, false},    // the overlay opened meanwhile
+      {true, false, true, false},   // grace starts again
+      {true, false, true, true},    // second tick in a row: orphaned
+      {true, false, true, false},   // reported once; counting starts again
+      {false, false, true, false},
+  };
+  for (const Tick& t : ticks)
+    EXPECT_EQ(loop.chooser->latch_orphaned(t.latched, t.overlay_open, t.queue_empty), t.orphaned);
+}
+
+// The open chooser answers the keys the user types, in order: the keys of
+// the chooser act on it; a key that types text settles the highlighted
+// spelling and goes on; Backspace and shortcuts cancel and go on; a digit
+// beyond the options and auto-repeats of the trigger do nothing.
+TEST(Chooser, AnswersToTheUsersKeys) {
+  using Kind = KeyAnswer::Kind;
+  struct Case {
+    const char* name;
+    Modifiers mods;
+    bool repeat;
+    Kind kind;
+    int highlighted_after;  // starting from 0, three options
+  };
+  const Modifiers none{}, shift{true, false, false, false}, ctrl{false, true, false, false},
+      alt_gr{false, true, true, false};
+  const Case cases[] = {
+      {"right", none, false, Kind::move, 1},
+      {"tab", none, false, Kind::move, 1},
+      {"left", none, false, Kind::move, 2},
+      {"right", none, true, Kind::move, 1},
+      {"space", none, false, Kind::confirm, 0},
+      {"enter", none, false, Kind::confirm, 0},
+      {"space", none, true, Kind::nothing, 0},
+      {"enter", none, true, Kind::nothing, 0},
+      {"escape", none, false, Kind::cancel, 0},
+      {"2", none, false, Kind::confirm, 1},
+      {"3", none, false, Kind::confirm, 2},
+      {"4", none, false, Kind::nothing, 0},
+      {"0", none, false, Kind::nothing, 0},
+      {"1", none, true, Kind::nothing, 0},
+      {"k", none, false, Kind::settle_then_type, 0},
+      {"K", shift, false, Kind::settle_then_type, 0},
+      {"!", shift, false, Kind::settle_then_type, 0},  // Shift+1 types text, it is no digit
+      {".", none, false, Kind::settle_then_type, 0},
+      {"\u0d9a", none, false, Kind::settle_then_type, 0},  // a Sinhala layout's letter
+      {"backspace", none, false, Kind::cancel_then_type, 0},
+      {"c", ctrl, false, Kind::cancel_then_type, 0},
+      {"q", alt_gr, false, Kind::cancel_then_type, 0},
+      {"delete", none, false, Kind::cancel_then_type, 0},
+      {"f8", none, false, Kind::cancel_then_type, 0},
+      {"", none, false, Kind::cancel_then_type, 0},  // a key without a name
+  };
+  for (const Case& c : cases) {
+    overlay_model::Selection selection(3);
+    ChooserKey key;
+    key.name = c.name;
+    key.modifiers = c.mods;
+    key.repeat = c.repeat;
+    const KeyAnswer answer = answer_key(key, selection);
+    EXPECT_EQ(answer.kind, c.kind) << c.name;
+    EXPECT_EQ(selection.highlighted(), c.highlighted_after) << c.name;
+    EXPECT_EQ(answer.consumed(),
+              c.kind != Kind::settle_then_type && c.kind != Kind::cancel_then_type);
+  }
+  // A digit key named "!" because the release of the Shift before it was
+  // still held when it was named: the gate saw Shift go up, so it is a digit.
+  ChooserKey late;
+  late.name = "!";
+  late.key.vk = 0x32;
+  overlay_model::Selection lagging(3);
+  EXPECT_EQ(answer_key(late, lagging).kind, Kind::confirm);
+  EXPECT_EQ(lagging.highlighted(), 1);
+  late.modifiers.shift = true;  // really Shift+2: text
+  EXPECT_EQ(answer_key(late, lagging).kind, Kind::settle_then_type);
+
+  ChooserKey packet;  // text another program typed as a character
+  packet.key.unicode = true;
+  overlay_model::Selection selection(3);
+  EXPECT_EQ(answer_key(packet, selection).kind, Kind::settle_then_type);
 }
 
 TEST(Chooser, NewWordLines) {

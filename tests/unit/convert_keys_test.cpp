@@ -129,9 +129,28 @@ TEST(ConvertKeys, ChooserOpensAndTheScriptSettlesIt) {
       {"type wada \ncancel\n", "wada ", CHOOSER_WADA, {cancelled}},
       {"type wada,\ncancel\n", "wada,", CHOOSER_WADA},
       {"type wada\t\ncancel\n", "wada", CHOOSER_WADA},
-      // keys typed while it is open land in the overlay, and nothing is buffered
-      {"type wada mama\npick 1\ntype  \n", WADA + "  ", CHOOSER_WADA},
       {"type wada \ncancel\ntype mama \n", "wada " + MAMA + " ", CHOOSER_WADA},
+  });
+}
+
+// Keys typed while it is open answer it as the user's keys answer the real
+// one: a digit picks, the arrows move, Escape cancels; text typed on
+// settles the highlighted spelling (not learned) and goes on; Backspace
+// cancels and then erases.
+TEST(ConvertKeys, KeysTypedIntoTheOpenChooser) {
+  check({
+      {"type wada \npress 2\n",
+       WADA2 + " ",
+       CHOOSER_WADA,
+       {"  [wada]  →  " + WADA2 + "  (overlay)"}},
+      {"type wada \npress 3\npress right\npress enter\n", WADA2 + " ", CHOOSER_WADA},
+      {"type wada mama \n",
+       WADA + " " + MAMA + " ",
+       CHOOSER_WADA,
+       {"  [wada]  →  " + WADA + "  (typed on)"}},
+      {"type wada \npress escape\ntype mama \n", "wada " + MAMA + " ", CHOOSER_WADA},
+      {"type wada \npress backspace\n", "wada", CHOOSER_WADA},
+      {"type wada,\npress left shift\ntype K\n", WADA + ",K", CHOOSER_WADA},
   });
 }
 

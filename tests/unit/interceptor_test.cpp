@@ -393,7 +393,6 @@ TEST(InterceptorConcurrency, KeysWhileModesChangeElsewhere) {
       ic.toggle_mode();
       (void)ic.get_status();
       ic.reset_for_stop();
-      ic.release_backspace_permits(1);
       ic.set_callbacks([](const std::string&, const std::string&, bool) {},
                        [&](bool, std::string_view, std::string_view) { ++statuses; });
     }

@@ -1,6 +1,6 @@
 // The Wijesekera branch of the key handler with the real layout engine and a
-// worker that, like the real one, grants a permit for each backspace before
-// sending it, so the echoes come back through the handler.
+// worker that, like the real one, sends backspaces and text that carry our
+// mark: the hook lets them through without the handler seeing them.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -50,13 +50,11 @@ struct Rig {
     h->after_key = [this] { drain(); };
   }
 
-  // The injection worker's turn: permits first, then the backspaces (which
-  // come back through the hook) and the text (which does not).
+  // The injection worker's turn: the backspaces, then the text.
   void drain() {
     while (!queue.empty()) {
       auto [text, bs] = queue.front();
       queue.pop_front();
-      h->ic->release_backspace_permits(bs);
       for (int i = 0; i < bs; ++i) h->echo("backspace");
       h->app.type(text);
     }
@@ -71,7 +69,7 @@ TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
   };
   const std::vector<Case> cases = {
       {"fk", NE},
-      {"fka", NEE},             // the rewrite's two backspaces both find their permits
+      {"fka", NEE},             // the rewrite erases two characters
       {"fk{backspace}a", NAL},  // a user backspace forgets the engine's state
       {"f{left shift}k", NE},   // Shift alone keeps the placeholder
       {"f{caps lock}k", NE},
@@ -93,7 +91,6 @@ TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
     EXPECT_EQ(rig.h->app.text, c.expected)
         << "script " << c.script << ": got " << shown(rig.h->app.text) << ", want "
         << shown(c.expected);
-    EXPECT_EQ(rig.h->ic->backspace_permits(), 0) << "script " << c.script;
     EXPECT_TRUE(rig.h->up_passed) << "script " << c.script;
   }
 }
@@ -128,20 +125,20 @@ TEST(WijesekeraPath, AltGrKeysAreLeftToTheAltGrHook) {
   EXPECT_EQ(rig.h->app.text, "fa" + NE);  // the k erased one character, as the engine held f
 }
 
-TEST(WijesekeraPath, PermitsOnlyCoverTheWorkersBackspaces) {
+// Every backspace that reaches the handler is the user's (ours pass the
+// hook before it), also one that another program sent: it clears the engine,
+// so a later rewrite cannot erase a character that is no longer the one the
+// engine wrote.
+TEST(WijesekeraPath, EveryBackspaceTheHandlerSeesClearsTheEngine) {
   const testing::FakeLexicon lx = testing::standard_lexicon();
   Rig rig(lx);
-  rig.h->ic->release_backspace_permits(2);
-  rig.h->ic->release_backspace_permits(0);
-  rig.h->ic->release_backspace_permits(-3);  // ignored
-  // The user's own backspace, typed while the worker's are on their way:
-  // it clears the engine and leaves the permits to the worker's echoes.
-  EXPECT_TRUE(rig.h->press("backspace"));
+  rig.h->type("f");
+  EXPECT_TRUE(rig.h->ic->on_key(KeyEvent{true, "backspace", 14, true}));  // an on-screen keyboard's
   EXPECT_EQ(rig.clears, 1);
-  EXPECT_EQ(rig.h->ic->backspace_permits(), 2);
-  for (int i = 0; i < 3; ++i) rig.h->echo("backspace");
-  EXPECT_EQ(rig.clears, 2);  // only the third echo, which had no permit left
-  EXPECT_EQ(rig.h->ic->backspace_permits(), 0);
+  EXPECT_TRUE(rig.h->press("backspace"));
+  EXPECT_EQ(rig.clears, 2);
+  rig.h->type("k");
+  EXPECT_EQ(rig.h->app.text, NA);  // the k starts afresh: it rewrites nothing
 }
 
 TEST(WijesekeraPath, LatchAndKeyUpsBypassTheEngine) {

@@ -1,5 +1,5 @@
 // Injection into a real Edit: word replacement with each trigger, the
-// Wijesekera worker's backspaces and permits, the AltGr decisions, and the
+// Wijesekera worker's backspaces and text, the AltGr decisions, and the
 // selected-text conversion through the clipboard.
 #include <gtest/gtest.h>
 
@@ -58,21 +58,15 @@ TEST_F(EditTest, InjectErasesTheWordTypesTheReplacementAndResendsTheTrigger) {
   }
 }
 
-TEST_F(EditTest, WijesekeraWorkerGrantsPermitsBeforeItsBackspaces) {
-  std::mutex mutex;
-  std::vector<int> permits;
-  InjectionWorker worker([&](int n) {
-    std::lock_guard lock(mutex);
-    permits.push_back(n);
-  });
+TEST_F(EditTest, WijesekeraWorkerSendsItsItemsInOrder) {
+  InjectionWorker worker;
   window_->set_text("\xe0\xb6\xb1");  // න
   window_->select(3, 3);
   worker.enqueue("\xe0\xb6\xb1\xe0\xb7\x99", 1);  // one backspace, then නෙ
   worker.enqueue("\xe0\xb6\x9a", 0);
   ASSERT_TRUE(worker.wait_idle(3000));
   expect_text("\xe0\xb6\xb1\xe0\xb7\x99\xe0\xb6\x9a");
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(permits, (std::vector<int>{1, 0}));
+  EXPECT_EQ(wj_event_count("\xe0\xb6\xb1\xe0\xb7\x99", 1), 6);  // what the gate is told to expect
 }
 
 TEST_F(EditTest, SendingNothingTypesNothing) {

@@ -3,6 +3,8 @@
 // the interpreter. Also one word through the whole path into an Edit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +50,7 @@ Lexicon one_word_lexicon() {
   return lx;
 }
 
+// The user's keys: without our mark, all in the system's queue at once.
 void press_text(const std::string& letters) {
   std::vector<INPUT> inputs;
   for (char c : letters) {
@@ -55,8 +58,28 @@ void press_text(const std::string& letters) {
     append_key(inputs, vk, true);
     append_key(inputs, vk, false);
   }
-  send_inputs(inputs);
+  send_unmarked(inputs);
 }
+
+const std::string WADA = "\xe0\xb7\x80\xe0\xb7\x90\xe0\xb6\xa9";
+
+struct Running {
+  Lines log;
+  engine::Wijesekera wijesekera;
+  AppFilter filter{"Z:\\nonexistent\\disabled_apps.json", [] { return std::string(); }, null_log()};
+  KeyboardService service{one_word_lexicon(), wijesekera, nullptr, filter, log.fn()};
+  std::thread hook_thread;
+  Running() {
+    hook_thread = std::thread([this] { service.start(nullptr, nullptr); });
+  }
+  bool ready() {
+    return TestWindow::wait_for([&] { return log.has("[Interceptor] Running. Use tray menu to quit."); }, 5000);
+  }
+  ~Running() {
+    service.detach();
+    hook_thread.join();
+  }
+};
 
 int stop_markers(UiQueue& queue) {
   int n = 0;
@@ -100,6 +123,71 @@ TEST(KeyboardService, StartRunsUntilDetachAndBothQueueAStopMarker) {
   ASSERT_TRUE(window.wait_text("\xe0\xb7\x80\xe0\xb7\x90\xe0\xb6\xa9 wada"));
   EXPECT_EQ(service.interceptor().get_word(), "");
   service.detach();  // a second stop is harmless
+}
+
+// A whole sentence in the system's queue at once: each word's replacement
+// is decided while the keys after it wait to be seen. Under Wine the hook
+// runs again inside SendInput; every key still lands in its place.
+TEST(KeyboardService, ASentenceQueuedAtOnceComesOutWordByWord) {
+  TestWindow window(L"Tavrin sentence test");
+  ASSERT_TRUE(window.activate());
+  Running r;
+  ASSERT_TRUE(r.ready());
+  press_text("wada kiri wada wada kiri ");
+  const std::string want = WADA + " kiri " + WADA + " " + WADA + " kiri ";
+  EXPECT_TRUE(window.wait_text(want)) << window.text();
+  // Our own events never reach the interpreter: an echoed letter or space
+  // would show in the buffer.
+  EXPECT_EQ(r.service.interceptor().get_word(), "");
+}
+
+// The user typing while a long input of ours is on its way (the chooser's
+// settlement from the main thread, say): the keys that arrive among our
+// events are held and follow the last of them, in order.
+TEST(KeyboardService, KeysTypedDuringOurInputFollowIt) {
+  TestWindow window(L"Tavrin hold test");
+  ASSERT_TRUE(window.activate());
+  Running r;
+  ASSERT_TRUE(r.ready());
+  std::string ours;
+  for (int i = 0; i < 60; ++i) ours += WADA;
+  std::atomic<bool> sending{false};
+  std::thread program([&] {
+    std::vector<INPUT> inputs;
+    append_text(inputs, ours);
+    sending = true;
+    send_inputs(inputs);
+  });
+  while (!sending) Sleep(0);
+  Sleep(2);
+  press_text("kiri");
+  program.join();
+  const bool arrived = window.wait_text(ours + "kiri", 10000);
+  const std::string got = window.text();
+  EXPECT_TRUE(arrived) << "ends with: " << got.substr(got.size() > 60 ? got.size() - 60 : 0) << " (" << got.size() << " bytes)";
+  EXPECT_TRUE(TestWindow::wait_for([&] { return !r.service.gate().holding(); }, 3000));
+  const InputGate::Figures f = r.service.gate().figures();
+  std::printf("held %llu key events, longest %lld ms\n", static_cast<unsigned long long>(f.keys_held),
+              static_cast<long long>(f.longest_hold.count()));
+  EXPECT_EQ(f.overdue, 0u);
+  EXPECT_EQ(f.lost, 0u);
+  EXPECT_EQ(r.service.interceptor().get_word(), "kiri");
+}
+
+// While the chooser latch is set the user's keys wait; clearing it sends
+// them on in order, and the interpreter takes them as typed.
+TEST(KeyboardService, KeysHeldWhileLatchedGoOnWhenItClears) {
+  TestWindow window(L"Tavrin latch test");
+  ASSERT_TRUE(window.activate());
+  Running r;
+  ASSERT_TRUE(r.ready());
+  r.service.interceptor().set_ui_active(true);
+  press_text("wada ");
+  Sleep(300);
+  EXPECT_EQ(window.text(), "");
+  EXPECT_EQ(r.service.gate().held_count(), 10u);
+  r.service.release_latch();
+  EXPECT_TRUE(window.wait_text(WADA + " ")) << window.text();
 }
 
 }  // namespace

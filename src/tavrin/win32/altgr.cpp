@@ -3,6 +3,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tavrin/input_gate.h"
+
 namespace tavrin::win32 {
 
 bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message, const KBDLLHOOKSTRUCT& info) noexcept {
@@ -12,7 +14,8 @@ bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message, const KBDLLHOOKSTR
     event.vk = info.vkCode;
     event.scan_code = info.scanCode;
     event.extended = (info.flags & LLKHF_EXTENDED) != 0;
-    event.injected = (info.flags & LLKHF_INJECTED) != 0;
+    // A held key sent again is still the user's.
+    event.injected = (info.flags & LLKHF_INJECTED) != 0 && info.dwExtraInfo != REPLAY_MARK;
     event.is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     AltGrAnswer answer = cb.decide(event);
     if (!answer.text.empty() && cb.emit) cb.emit(std::move(answer.text));

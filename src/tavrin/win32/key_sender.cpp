@@ -1,6 +1,7 @@
 #include "tavrin/win32/key_sender.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -97,9 +98,51 @@ bool append_combination(std::vector<INPUT>& inputs, std::string_view combination
   return true;
 }
 
-UINT send_inputs(const std::vector<INPUT>& inputs) noexcept {
+namespace {
+std::atomic<InputGate*> g_gate{nullptr};
+}  // namespace
+
+void set_input_gate(InputGate* gate) noexcept { g_gate.store(gate); }
+InputGate* input_gate() noexcept { return g_gate.load(); }
+
+int keyboard_event_count(const std::vector<INPUT>& inputs) noexcept {
+  int n = 0;
+  for (const INPUT& in : inputs) n += in.type == INPUT_KEYBOARD ? 1 : 0;
+  return n;
+}
+
+UINT send_inputs(const std::vector<INPUT>& inputs, bool counted) noexcept {
+  if (inputs.empty()) return 0;
+  std::vector<INPUT> marked = inputs;
+  for (INPUT& in : marked)
+    if (in.type == INPUT_KEYBOARD) in.ki.dwExtraInfo = OWN_INPUT_MARK;
+  InputGate* gate = g_gate.load();
+  const int events = keyboard_event_count(marked);
+  if (gate && !counted) gate->expect(events, InputGate::Clock::now());
+  const UINT inserted = SendInput(static_cast<UINT>(marked.size()), marked.data(), sizeof(INPUT));
+  if (gate) gate->sent(events, static_cast<int>(inserted), InputGate::Clock::now());
+  return inserted;
+}
+
+UINT send_unmarked(const std::vector<INPUT>& inputs) noexcept {
   if (inputs.empty()) return 0;
   return SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));
+}
+
+bool send_replay(const RawKey& key) noexcept {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  if (key.unicode) {
+    in.ki.wScan = static_cast<WORD>(key.scan_code);
+    in.ki.dwFlags = KEYEVENTF_UNICODE;
+  } else {
+    in.ki.wVk = static_cast<WORD>(key.vk);
+    in.ki.wScan = static_cast<WORD>(key.scan_code);
+    if (key.extended) in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+  }
+  if (!key.is_down) in.ki.dwFlags |= KEYEVENTF_KEYUP;
+  in.ki.dwExtraInfo = REPLAY_MARK;
+  return SendInput(1, &in, sizeof(INPUT)) == 1;
 }
 
 bool send_keys(std::string_view combination) noexcept {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrin/input_gate.h"
+
 namespace tavrin::win32 {
 
 inline constexpr WORD kBackspaceScanCode = 14;
@@ -27,8 +29,22 @@ void append_text(std::vector<INPUT>& inputs, std::string_view utf8);
 // False (and nothing appended) when a name is unknown.
 bool append_combination(std::vector<INPUT>& inputs, std::string_view combination);
 
-// One SendInput call for the whole list; the number of events inserted.
-UINT send_inputs(const std::vector<INPUT>& inputs) noexcept;
+// Every keyboard event we send carries OWN_INPUT_MARK and is counted by
+// the gate given here (none: only marked), so that the hook lets the echo
+// through and holds the user's keys until it is back.
+void set_input_gate(InputGate* gate) noexcept;
+InputGate* input_gate() noexcept;
+// Keyboard events in a list (what the gate must see come back).
+int keyboard_event_count(const std::vector<INPUT>& inputs) noexcept;
+
+// One SendInput call for the whole list, marked and counted; the number of
+// events inserted. `counted` says the gate was told of them already (when
+// the decision to send was made, before a worker got to it).
+UINT send_inputs(const std::vector<INPUT>& inputs, bool counted = false) noexcept;
+// Without our mark, as another program's input (a test's stand-in for the user).
+UINT send_unmarked(const std::vector<INPUT>& inputs) noexcept;
+// A held key of the user's, sent again with REPLAY_MARK.
+bool send_replay(const RawKey& key) noexcept;
 
 bool send_keys(std::string_view combination) noexcept;
 void type_text(std::string_view utf8) noexcept;

@@ -10,6 +10,8 @@ namespace tavrin::win32 {
 namespace {
 
 constexpr UINT kWatchdogPeriodMs = 500;
+// How often the gate looks for an overdue echo or a refused replay.
+constexpr UINT kGatePeriodMs = 50;
 // Keyboard input newer than our last callback by this much means the hook
 // no longer receives events.
 constexpr DWORD kSilenceMs = 1000;
@@ -19,6 +21,7 @@ constexpr DWORD kMinReinstallGapMs = 5000;
 constexpr double kOverrunMicroseconds = 200000.0;
 constexpr UINT kReinstallMessage = WM_APP + 0x41;
 constexpr UINT kDropMessage = WM_APP + 0x42;
+constexpr UINT kPumpMessage = WM_APP + 0x44;
 // ToUnicodeEx flag: do not change the keyboard state (Windows 10 1607+).
 constexpr UINT kKeepKeyboardState = 0x4;
 
@@ -174,6 +177,11 @@ void KeyboardHook::remove_all() noexcept {
   press_handlers_.clear();
 }
 
+void KeyboardHook::wake_gate() noexcept {
+  const DWORD id = thread_id_.load();
+  if (id) PostThreadMessageW(id, kPumpMessage, 0, 0);
+}
+
 void KeyboardHook::drop_hook_for_test() noexcept {
   const DWORD id = thread_id_.load();
   if (id) PostThreadMessageW(id, kDropMessage, 0, 0);
@@ -193,16 +201,21 @@ void KeyboardHook::thread_main(HANDLE ready_event, bool* ok) {
     return;
   }
   const UINT_PTR timer = SetTimer(nullptr, 0, kWatchdogPeriodMs, nullptr);
+  const UINT_PTR gate_timer = gate_ ? SetTimer(nullptr, 0, kGatePeriodMs, nullptr) : 0;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.hwnd == nullptr && msg.message == WM_TIMER) watchdog_tick();
+    if (msg.hwnd == nullptr && msg.message == WM_TIMER && gate_timer && msg.wParam == gate_timer)
+      gate_->tick(InputGate::Clock::now());
+    else if (msg.hwnd == nullptr && msg.message == WM_TIMER) watchdog_tick();
     else if (msg.hwnd == nullptr && msg.message == kReinstallMessage) reinstall();
     else if (msg.hwnd == nullptr && msg.message == kDropMessage) UnhookWindowsHookEx(hook_.load());
+    else if (msg.hwnd == nullptr && msg.message == kPumpMessage && gate_) gate_->pump(InputGate::Clock::now());
     else {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
   KillTimer(nullptr, timer);
+  if (gate_timer) KillTimer(nullptr, gate_timer);
   UnhookWindowsHookEx(hook_.exchange(nullptr));
   running_ = false;
   thread_id_ = 0;
@@ -260,41 +273,78 @@ void KeyboardHook::run_press_handlers(const KeyEvent& event) noexcept {
   }
 }
 
+static Origin origin_of(const KBDLLHOOKSTRUCT& info) {
+  if (info.dwExtraInfo == OWN_INPUT_MARK) return Origin::own;
+  if (info.dwExtraInfo == REPLAY_MARK) return Origin::replay;
+  return Origin::user;
+}
+
+static RawKey raw_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info) {
+  RawKey raw;
+  raw.vk = info.vkCode;
+  raw.scan_code = info.scanCode;
+  raw.is_down = is_key_down_message(wparam);
+  raw.extended = (info.flags & LLKHF_EXTENDED) != 0;
+  raw.unicode = info.vkCode == VK_PACKET;
+  raw.injected = (info.flags & LLKHF_INJECTED) != 0;
+  return raw;
+}
+
+KeyEvent KeyboardHook::name_event(WPARAM wparam, const KBDLLHOOKSTRUCT& info) {
+  KeyEvent event;
+  event.is_down = is_key_down_message(wparam);
+  event.scan_code = static_cast<int>(info.scanCode);
+  // A held key sent again is still the user's own.
+  event.injected = (info.flags & LLKHF_INJECTED) != 0 && info.dwExtraInfo != REPLAY_MARK;
+  if (info.vkCode == VK_PACKET) return event;  // typed text has no key name
+  KeyReport report;
+  report.vk = info.vkCode;
+  report.scan_code = info.scanCode;
+  report.extended = (info.flags & LLKHF_EXTENDED) != 0;
+  // Key-ups are named without asking the layout: nothing reads their character.
+  bool composing = false;
+  if (event.is_down) report.typed = layout_text(info.vkCode, info.scanCode, &composing);
+  event.name = key_name(report);
+  // A dead key types nothing yet, and the key after it types what the
+  // application composes; naming either by a character would put into
+  // the word buffer a character that is not in the document. Without a
+  // name the buffer is cleared instead. Word keys (space, enter ...) keep
+  // their names.
+  if (composing && text::length(event.name) == 1) event.name.clear();
+  return event;
+}
+
 bool KeyboardHook::handle(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept {
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   last_callback_tick_ = GetTickCount();
-  // Text typed as Unicode packets (ours, or another program's) is not a key.
-  if (info.vkCode == VK_PACKET) return true;
   if (is_echo_of_reinstall(wparam, info)) return true;
   try {
-    KeyEvent event;
-    event.is_down = is_key_down_message(wparam);
-    event.scan_code = static_cast<int>(info.scanCode);
-    event.injected = (info.flags & LLKHF_INJECTED) != 0;
-    KeyReport report;
-    report.vk = info.vkCode;
-    report.scan_code = info.scanCode;
-    report.extended = (info.flags & LLKHF_EXTENDED) != 0;
-    // Key-ups are named without asking the layout: nothing reads their character.
-    bool composing = false;
-    if (event.is_down) report.typed = layout_text(info.vkCode, info.scanCode, &composing);
-    event.name = key_name(report);
-    // A dead key types nothing yet, and the key after it types what the
-    // application composes; naming either by a character would put into
-    // the word buffer a character that is not in the document. Without a
-    // name the buffer is cleared instead. Word keys (space, enter ...) keep
-    // their names.
-    if (composing && text::length(event.name) == 1) event.name.clear();
-    if (event.is_down) run_press_handlers(event);
-    const bool pass = on_key_ ? on_key_(event) : true;
-    const double us = elapsed_us(start);
-    if (event.is_down && timing_sink_) timing_sink_(event, us);
-    if (us > kOverrunMicroseconds) PostThreadMessageW(thread_id_.load(), kReinstallMessage, 0, 0);
-    return pass;
+    return handle_named(wparam, info, start);
   } catch (...) {
     return true;
   }
+}
+
+bool KeyboardHook::handle_named(WPARAM wparam, const KBDLLHOOKSTRUCT& info, LARGE_INTEGER start) {
+  const Origin origin = origin_of(info);
+  const auto now = InputGate::Clock::now();
+  if (gate_ && origin == Origin::own) return gate_->on_event(raw_key(wparam, info), origin, {}, now) ==
+                                              InputGate::Verdict::pass;
+  const KeyEvent event = name_event(wparam, info);
+  if (gate_ && gate_->on_event(raw_key(wparam, info), origin, event.name, now) == InputGate::Verdict::hold)
+    return false;  // kept, and sent again once our own input is through
+  // Text typed as Unicode packets (ours, or another program's) is not a key.
+  bool pass = true;
+  if (info.vkCode != VK_PACKET) {
+    if (event.is_down) run_press_handlers(event);
+    pass = on_key_ ? on_key_(event) : true;
+  }
+  if (gate_) gate_->after_delivery(InputGate::Clock::now());
+  const double us = elapsed_us(start);
+  if (event.is_down && timing_sink_ && info.vkCode != VK_PACKET) timing_sink_(event, us);
+  if (us > kOverrunMicroseconds) PostThreadMessageW(thread_id_.load(), kReinstallMessage, 0, 0);
+  return pass;
 }
 
 }  // namespace tavrin::win32

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
 
 namespace tavrin::win32 {
@@ -50,6 +51,13 @@ class KeyboardHook {
   void add_press_handler(std::string name, PressHandler handler);
   // Optional: told how long each key-down took inside the callback.
   void set_timing_sink(TimingSink sink);
+  // Optional, before install(): the gate that lets our own input through and
+  // holds the user's keys while it is on its way. Without one every event
+  // goes to the handler.
+  void set_gate(InputGate* gate) { gate_ = gate; }
+  // The gate's wake-up: its pump runs on the hook thread's message loop,
+  // after the callback in progress has returned.
+  void wake_gate() noexcept;
 
   // Starts the hook thread and waits until it has installed the hook.
   // False when SetWindowsHookExW failed (the thread has then ended).
@@ -69,6 +77,8 @@ class KeyboardHook {
  private:
   static LRESULT CALLBACK trampoline(int code, WPARAM wparam, LPARAM lparam) noexcept;
   bool handle(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept;
+  bool handle_named(WPARAM wparam, const KBDLLHOOKSTRUCT& info, LARGE_INTEGER start);
+  KeyEvent name_event(WPARAM wparam, const KBDLLHOOKSTRUCT& info);
   bool is_echo_of_reinstall(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept;
   void run_press_handlers(const KeyEvent& event) noexcept;
   void thread_main(HANDLE ready_event, bool* ok);
@@ -78,6 +88,7 @@ class KeyboardHook {
   KeyHandler on_key_;
   std::vector<std::pair<std::string, PressHandler>> press_handlers_;
   TimingSink timing_sink_;
+  InputGate* gate_ = nullptr;
 
   std::thread thread_;
   std::atomic<DWORD> thread_id_{0};

@@ -11,14 +11,29 @@ namespace tavrin::win32 {
 KeyboardService::KeyboardService(Lexicon lexicon, engine::Wijesekera& wijesekera, engine::FmConverter* fm,
                                  AppFilter& app_filter, LogFn log)
     : log_(std::move(log)),
+      gate_([](const RawKey& key) { return send_replay(key); }, [this] { return interceptor_.ui_active(); },
+            [this] { hook_.wake_gate(); }),
       wijesekera_(wijesekera),
       app_filter_(app_filter),
       uia_(log_),
       injector_(fm),
-      wj_worker_([this](int backspaces) { interceptor_.release_backspace_permits(backspaces); }),
-      altgr_worker_(),
+      wj_worker_(true),
+      altgr_worker_(true),
       altgr_(make_altgr_callbacks()),
-      interceptor_(std::move(lexicon), make_services()) {}
+      interceptor_(std::move(lexicon), make_services()) {
+  set_input_gate(&gate_);
+  hook_.set_gate(&gate_);
+}
+
+KeyboardService::~KeyboardService() {
+  InputGate* self = &gate_;
+  if (input_gate() == self) set_input_gate(nullptr);
+}
+
+void KeyboardService::release_latch() {
+  interceptor_.set_ui_active(false);
+  gate_.resume(InputGate::Clock::now());
+}
 
 KeyboardServices KeyboardService::make_services() {
   KeyboardServices s;
@@ -32,6 +47,8 @@ KeyboardServices KeyboardService::make_services() {
   s.key_held = [](std::string_view key) { return key_held(key); };
   attach_wijesekera(s, wijesekera_);
   s.wijesekera_enqueue = [this](std::string text, int backspaces) {
+    // Counted now, not when the worker sends: a key typed in between must wait for it.
+    gate_.expect(wj_event_count(text, backspaces), InputGate::Clock::now());
     wj_worker_.enqueue(std::move(text), backspaces);
   };
   s.log = log_;
@@ -41,7 +58,10 @@ KeyboardServices KeyboardService::make_services() {
 AltGrCallbacks KeyboardService::make_altgr_callbacks() {
   AltGrCallbacks cb;
   cb.decide = [this](const AltGrEvent& event) { return interceptor_.on_altgr_event(event); };
-  cb.emit = [this](std::string text) { altgr_worker_.enqueue(std::move(text), 0); };
+  cb.emit = [this](std::string text) {
+    gate_.expect(wj_event_count(text, 0), InputGate::Clock::now());
+    altgr_worker_.enqueue(std::move(text), 0);
+  };
   return cb;
 }
 
@@ -69,13 +89,32 @@ void KeyboardService::start(NewWordFn on_new_word, StatusChangeFn on_status_chan
   interceptor_.stop_event().wait();
   hook_.remove_all();
   altgr_.stop();
+  send_on_held_keys();
+  log_held_figures();
   if (log_) log_("[Interceptor] Stopped.");
   interceptor_.put_stop_marker();
+}
+
+void KeyboardService::log_held_figures() {
+  const InputGate::Figures f = gate_.figures();
+  if (!log_ || f.keys_held == 0) return;
+  std::string line = "[Interceptor] Held " + std::to_string(f.keys_held) +
+                     " key event(s) behind our own input; longest " + std::to_string(f.longest_hold.count()) + " ms";
+  if (f.overdue) line += "; " + std::to_string(f.overdue) + " echo(es) overdue";
+  if (f.lost) line += "; " + std::to_string(f.lost) + " refused by the system";
+  log_(line + ".");
+}
+
+void KeyboardService::send_on_held_keys() {
+  // Keys typed in the last moment before the hook went still belong to the
+  // application; nothing converts them any more.
+  for (const RawKey& key : gate_.take_all()) send_replay(key);
 }
 
 void KeyboardService::detach() {
   hook_.remove_all();
   altgr_.stop();
+  send_on_held_keys();
   interceptor_.reset_for_stop();
   interceptor_.stop_event().set();
   interceptor_.put_stop_marker();

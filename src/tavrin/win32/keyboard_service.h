@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "tavrin/app_filter.h"
+#include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
 #include "tavrin/win32/altgr.h"
 #include "tavrin/win32/injector.h"
@@ -28,6 +29,7 @@ class KeyboardService {
   // injection workers start here, when the service is loaded.
   KeyboardService(Lexicon lexicon, engine::Wijesekera& wijesekera, engine::FmConverter* fm,
                   AppFilter& app_filter, LogFn log = stdout_log());
+  ~KeyboardService();
   KeyboardService(const KeyboardService&) = delete;
   KeyboardService& operator=(const KeyboardService&) = delete;
 
@@ -40,6 +42,10 @@ class KeyboardService {
   void detach();
 
   Interceptor& interceptor() { return interceptor_; }
+  InputGate& gate() { return gate_; }
+  // After a chooser request is settled: clears the latch and lets the keys
+  // held meanwhile go on.
+  void release_latch();
   Injector& injector() { return injector_; }
   KeyboardHook& hook() { return hook_; }
   UiaPoller& uia_poller() { return uia_; }
@@ -54,9 +60,12 @@ class KeyboardService {
 
  private:
   KeyboardServices make_services();
+  void log_held_figures();
+  void send_on_held_keys();
   AltGrCallbacks make_altgr_callbacks();
 
   LogFn log_;
+  InputGate gate_;
   engine::Wijesekera& wijesekera_;
   AppFilter& app_filter_;
   UiaPoller uia_;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,7 @@ class App {
   void start_tray();
   void start_hook_thread();
   void tick();
+  void serve_chooser_keys();
   void do_open_settings();
   void on_status_change(bool enabled, std::string_view priority, std::string_view input_mode);
   tavrin::ChooserServices chooser_services();
@@ -202,17 +204,35 @@ tavrin::ChooserServices App::chooser_services() {
   };
   s.send_key = [](std::string_view key) { w32::send_keys(key); };
   s.type_text = [](std::string_view text) { w32::type_text(text); };
+  s.give_back_to_document = [](const std::string& trigger) { w32::post_trigger_to(w32::overlay_document(), trigger); };
   s.show_overlay = [this](const std::vector<std::string>& candidates, tavrin::ConfirmFn on_confirm,
                           tavrin::CancelFn on_cancel, const std::string& source_word) {
-    w32::show_overlay(loop_.root(), candidates, std::move(on_confirm), std::move(on_cancel), source_word,
-                      themes_);
-    service_->interceptor().mark_chooser_shown();  // it is the foreground window now
+    if (!w32::show_overlay(loop_.root(), candidates, std::move(on_confirm), std::move(on_cancel), source_word,
+                           themes_))
+      return false;
+    serve_chooser_keys();  // what the user typed before the window was there
+    return true;
   };
-  s.set_ui_active = [this](bool active) { service_->interceptor().set_ui_active(active); };
-  s.take_typed_ahead = [this] { return service_->interceptor().take_typed_ahead(); };
-  s.continue_word = [this](std::string_view typed) { service_->interceptor().continue_word(typed); };
+  s.set_ui_active = [this](bool active) {
+    if (active) service_->interceptor().set_ui_active(true);
+    else service_->release_latch();
+  };
   s.log = log_;
   return s;
+}
+
+// The keys the user pressed while the overlay is open wait in the input
+// gate; the overlay answers them in order. One that it does not use (text
+// typed on, a shortcut) stays at the front and is sent on once the overlay
+// has closed and the word is settled.
+void App::serve_chooser_keys() {
+  while (w32::overlay_window()) {
+    const std::optional<tavrin::ChooserKey> key = service_->gate().next_for_chooser();
+    if (!key) return;
+    const tavrin::KeyAnswer answer = w32::overlay_decide(*key);
+    if (answer.consumed()) service_->gate().consume(key->id);
+    w32::overlay_apply(answer);
+  }
 }
 
 // The settings window belongs to the settings launcher, which is not part
@@ -231,7 +251,13 @@ void App::tick() {
   }
   tavrin::TickOutcome outcome = tavrin::TickOutcome::idle;
   try {
-    outcome = chooser_->tick(service_->interceptor().get_ui_queue());
+    serve_chooser_keys();
+    w32::overlay_watch_foreground();
+    auto& queue = service_->interceptor().get_ui_queue();
+    outcome = chooser_->tick(queue);
+    if (chooser_->latch_orphaned(service_->interceptor().ui_active(), w32::overlay_window() != nullptr,
+                                 queue.size() == 0))
+      service_->release_latch();
   } catch (...) {
     // Dropped without a message; the chooser has already freed the latch.
   }

@@ -18,7 +18,9 @@ namespace om = overlay_model;
 
 constexpr const wchar_t* kOverlayClass = L"TavrinOverlay";
 constexpr int kCornerRadius = 10;
+constexpr UINT kLeftMessage = WM_APP + 0x51;
 HWND g_open = nullptr;
+HWND g_document = nullptr;  // the window the last overlay opened over
 
 COLORREF colour(const std::string& hex) {
   const auto c = themes::parse_hex(hex).value_or(themes::Rgb{});
@@ -38,23 +40,6 @@ UINT primary_dpi() {
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-// The key names the selection model knows; every other key is "other".
-std::string key_name(WPARAM vk) {
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  switch (vk) {
-    case VK_RIGHT: return "right";
-    case VK_LEFT: return "left";
-    case VK_TAB: return "tab";
-    case VK_SPACE: return "space";
-    case VK_RETURN: return "enter";
-    case VK_ESCAPE: return "escape";
-    default: break;
-  }
-  if (vk >= '0' && vk <= '9' && !shift) return std::string(1, static_cast<char>(vk));
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return std::string(1, static_cast<char>('0' + (vk - VK_NUMPAD0)));
-  return "other";
 }
 
 // Keys sent right after a foreground change can still reach the old focus
@@ -88,6 +73,10 @@ class Overlay {
 
   bool open(HWND root);
   static LRESULT CALLBACK wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  KeyAnswer decide(const ChooserKey& key);
+  void apply(const KeyAnswer& answer);
+  // Called every tick: another window in front means the user has left.
+  void watch_foreground();
 
  private:
   void make_fonts(UINT dpi);
@@ -97,11 +86,12 @@ class Overlay {
   void draw_text(HDC dc, const fonts::Pair& f, const std::string& text, const om::Rect& box,
                  COLORREF fg, COLORREF bg) const;
   int tile_at(int x, int y) const;
-  void on_key(WPARAM vk, bool repeat);
   void on_mouse_move(int x, int y);
-  void confirm();
+  void confirm(bool counted = true);
   void cancel();
-  void close_then(std::function<void()> callback);
+  // Another window took the activation: the user has left the chooser.
+  void left();
+  void close_then(std::function<void()> callback, bool refocus = true);
   void redraw() const { InvalidateRect(hwnd_, nullptr, FALSE); }
 
   std::vector<std::string> candidates_;
@@ -120,6 +110,7 @@ class Overlay {
   POINT open_pointer_{};
   bool pointer_at_open_ = true;
   bool closing_ = false;
+  int away_ticks_ = 0;
 };
 
 void Overlay::make_fonts(UINT dpi) {
@@ -174,8 +165,19 @@ bool Overlay::open(HWND root) {
 
   const om::Rect at = om::place(layout_.window, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
   // No frame, no taskbar button, above every other window.
-  const DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (glass_ ? WS_EX_LAYERED : 0);
+  // It never takes the activation: the user's keys reach it through the
+  // input gate, and the window the word was typed in keeps its focus, its
+  // caret and its selection (an application may select all on getting the
+  // focus back, and the erase would then take the whole selection).
+  const DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | (glass_ ? WS_EX_LAYERED : 0);
   previous_ = GetForegroundWindow();
+  // The control the word was typed into, for a trigger given back after the
+  // user has left (its window no longer in front then has no focus to ask).
+  g_document = previous_;
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (previous_ && GetGUIThreadInfo(GetWindowThreadProcessId(previous_, nullptr), &gui) && gui.hwndFocus)
+    g_document = gui.hwndFocus;
   GetCursorPos(&open_pointer_);
   hwnd_ = CreateWindowExW(ex, kOverlayClass, L"Tavrin", WS_POPUP, at.x, at.y, at.w, at.h, root,
                           nullptr, wc.hInstance, this);
@@ -185,12 +187,8 @@ bool Overlay::open(HWND root) {
     SetLayeredWindowAttributes(hwnd_, 0, static_cast<BYTE>(themes::GLASS_ALPHA * 255), LWA_ALPHA);
     glass::apply(hwnd_, themes::hex_to_abgr(palette_.border).value_or(0));
   }
-  // Shown without activation, then activated: a window that is activated as
-  // it appears becomes a managed window under X11 (Wine), and a managed
-  // window gets the keyboard only from a window manager.
   ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd_);
-  bring_to_foreground(hwnd_);
   g_open = hwnd_;
   return true;
 }
@@ -234,14 +232,20 @@ int Overlay::tile_at(int x, int y) const {
   return -1;
 }
 
-void Overlay::on_key(WPARAM vk, bool repeat) {
-  const std::string name = key_name(vk);
-  switch (repeat ? selection_.on_repeated_key(name) : selection_.on_key(name)) {
-    case om::Action::moved: redraw(); break;
-    case om::Action::confirm: confirm(); break;
-    case om::Action::cancel: cancel(); break;
-    case om::Action::beep: MessageBeep(MB_ICONEXCLAMATION); break;
-    case om::Action::none: break;
+KeyAnswer Overlay::decide(const ChooserKey& key) {
+  const KeyAnswer answer = answer_key(key, selection_);
+  if (answer.kind == KeyAnswer::Kind::move || answer.kind == KeyAnswer::Kind::confirm) redraw();
+  return answer;
+}
+
+void Overlay::apply(const KeyAnswer& answer) {
+  switch (answer.kind) {
+    case KeyAnswer::Kind::confirm: confirm(); break;
+    case KeyAnswer::Kind::settle_then_type: confirm(false); break;
+    case KeyAnswer::Kind::cancel:
+    case KeyAnswer::Kind::cancel_then_type: cancel(); break;
+    case KeyAnswer::Kind::move:
+    case KeyAnswer::Kind::nothing: break;
   }
 }
 
@@ -263,31 +267,52 @@ void Overlay::on_mouse_move(int x, int y) {
   }
 }
 
-void Overlay::confirm() {
+void Overlay::confirm(bool counted) {
   const std::string chosen = candidates_[static_cast<std::size_t>(selection_.highlighted())];
   auto cb = on_confirm_;
-  close_then([cb, chosen] {
-    if (cb) cb(chosen);
+  close_then([cb, chosen, counted] {
+    if (cb) cb(chosen, counted);
   });
 }
 
 void Overlay::cancel() {
   auto cb = on_cancel_;
   close_then([cb] {
-    if (cb) cb();
+    if (cb) cb(false);
   });
+}
+
+void Overlay::watch_foreground() {
+  if (closing_) return;
+  const HWND fg = GetForegroundWindow();
+  // No foreground at all is a moment of a change, not a choice of the user's.
+  const bool away = fg && fg != hwnd_ && fg != previous_ && GetAncestor(fg, GA_ROOTOWNER) != previous_;
+  away_ticks_ = away ? away_ticks_ + 1 : 0;
+  if (away_ticks_ >= 2) left();
+}
+
+void Overlay::left() {
+  auto cb = on_cancel_;
+  // The user chose where the focus goes now: it is not taken back.
+  close_then(
+      [cb] {
+        if (cb) cb(true);
+      },
+      false);
 }
 
 // Destroys the window (which deletes this object), gives the foreground
 // back to the window the user typed in, then runs the callback: the caller's
 // keys must land there and nowhere else.
-void Overlay::close_then(std::function<void()> callback) {
+void Overlay::close_then(std::function<void()> callback, bool refocus) {
   if (closing_) return;
   closing_ = true;
   const HWND previous = previous_;
   const HWND self = hwnd_;
   DestroyWindow(self);
-  if (previous && IsWindow(previous)) {
+  // The document normally kept the foreground; only a click that activated
+  // the overlay after all makes it go back.
+  if (refocus && previous && IsWindow(previous) && GetForegroundWindow() != previous) {
     bring_to_foreground(previous);
     wait_for_keyboard_focus(previous);
   }
@@ -320,8 +345,19 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      // Bit 30: the key was already down before this message.
-      self->on_key(wp, (lp & (LPARAM{1} << 30)) != 0);
+      // The user's keys come through the input gate (overlay_decide); what
+      // still arrives here is not the user's typing.
+      return 0;
+    case WM_ACTIVATE:
+      // Deactivated while open (not by our own closing): the user went to
+      // another window, and the chooser goes away with the word as typed.
+      // Decided a moment later: a window destroyed with its owner is
+      // deactivated too, and then no callback may run.
+      if (LOWORD(wp) == WA_INACTIVE && !self->closing_ && reinterpret_cast<HWND>(lp) != hwnd)
+        PostMessageW(hwnd, kLeftMessage, 0, 0);
+      break;
+    case kLeftMessage:
+      if (!self->closing_ && GetForegroundWindow() != hwnd) self->left();
       return 0;
     case WM_SYSCHAR:
     case WM_SYSKEYUP: return 0;  // no system menu for Alt or F10
@@ -346,7 +382,7 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetCursor(LoadCursorW(nullptr, self->tile_at(p.x, p.y) >= 0 ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
-    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_NCDESTROY:
       if (g_open == hwnd) g_open = nullptr;
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -359,17 +395,50 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void show_overlay(HWND root, const std::vector<std::string>& candidates, OverlayConfirm on_confirm,
+bool show_overlay(HWND root, const std::vector<std::string>& candidates, OverlayConfirm on_confirm,
                   OverlayCancel on_cancel, const std::string& source_word,
                   const themes::Themes& themes) {
-  if (candidates.empty()) return;
+  if (candidates.empty() || g_open) return false;
   auto overlay = std::make_unique<Overlay>(candidates, std::move(on_confirm), std::move(on_cancel),
                                            source_word, themes.get(), themes.is_glass_enabled());
   // The window owns the object from its creation on (WM_NCDESTROY deletes it).
-  if (overlay->open(root)) overlay.release();
+  if (!overlay->open(root)) return false;
+  overlay.release();
+  return true;
 }
 
 HWND overlay_window() { return g_open; }
+
+static Overlay* open_overlay() {
+  return g_open ? reinterpret_cast<Overlay*>(GetWindowLongPtrW(g_open, GWLP_USERDATA)) : nullptr;
+}
+
+KeyAnswer overlay_decide(const ChooserKey& key) {
+  Overlay* o = open_overlay();
+  return o ? o->decide(key) : KeyAnswer{KeyAnswer::Kind::nothing};
+}
+
+void overlay_apply(const KeyAnswer& answer) {
+  if (Overlay* o = open_overlay()) o->apply(answer);
+}
+
+HWND overlay_document() { return g_document; }
+
+void overlay_watch_foreground() {
+  if (Overlay* o = open_overlay()) o->watch_foreground();
+}
+
+void post_trigger_to(HWND window, const std::string& trigger) {
+  if (!window || !IsWindow(window) || trigger.empty() || trigger == "tab") return;
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  HWND target = window;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndFocus &&
+      (gui.hwndFocus == window || IsChild(window, gui.hwndFocus)))
+    target = gui.hwndFocus;
+  const std::wstring text = trigger == "space" ? L" " : trigger == "enter" ? L"\r" : to_wide(trigger);
+  for (wchar_t c : text) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
+}
 
 void enable_per_monitor_dpi() {
   using SetContextFn = BOOL(WINAPI*)(HANDLE);

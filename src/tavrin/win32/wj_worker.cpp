@@ -12,14 +12,21 @@
 
 namespace tavrin::win32 {
 
-void wj_send(std::string_view chars, int bs_count) noexcept {
+int wj_event_count(std::string_view chars, int bs_count) {
+  std::vector<INPUT> inputs;
+  append_backspaces(inputs, bs_count);
+  append_text(inputs, chars);
+  return keyboard_event_count(inputs);
+}
+
+void wj_send(std::string_view chars, int bs_count, bool counted) noexcept {
   try {
     std::vector<INPUT> inputs;
     append_backspaces(inputs, bs_count);
     append_text(inputs, chars);
     if (inputs.empty()) return;
     block_input(true);
-    send_inputs(inputs);
+    send_inputs(inputs, counted);
     block_input(false);
   } catch (...) {
     block_input(false);
@@ -27,7 +34,7 @@ void wj_send(std::string_view chars, int bs_count) noexcept {
 }
 
 struct InjectionWorker::Shared {
-  BeforeSend before_send;
+  bool counted = false;
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
   std::deque<std::pair<std::string, int>> items;
@@ -40,7 +47,6 @@ namespace {
 void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
   for (;;) {
     std::pair<std::string, int> item;
-    InjectionWorker::BeforeSend before_send;
     {
       std::unique_lock lock(shared->mutex);
       shared->cv.wait(lock, [&] { return shared->closed || !shared->items.empty(); });
@@ -48,13 +54,8 @@ void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
       item = std::move(shared->items.front());
       shared->items.pop_front();
       shared->busy = true;
-      before_send = shared->before_send;
     }
-    try {
-      if (before_send) before_send(item.second);
-    } catch (...) {
-    }
-    wj_send(item.first, item.second);
+    wj_send(item.first, item.second, shared->counted);
     {
       std::lock_guard lock(shared->mutex);
       shared->busy = false;
@@ -65,8 +66,8 @@ void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
 
 }  // namespace
 
-InjectionWorker::InjectionWorker(BeforeSend before_send) : shared_(std::make_shared<Shared>()) {
-  shared_->before_send = std::move(before_send);
+InjectionWorker::InjectionWorker(bool counted) : shared_(std::make_shared<Shared>()) {
+  shared_->counted = counted;
   std::thread(worker_loop, shared_).detach();
 }
 
@@ -74,7 +75,6 @@ InjectionWorker::~InjectionWorker() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->closed = true;
-    shared_->before_send = nullptr;
   }
   shared_->cv.notify_all();
 }

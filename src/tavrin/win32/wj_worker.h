@@ -15,16 +15,17 @@ namespace tavrin::win32 {
 
 // Types `bs_count` backspaces (VK_BACK, scan code 14) and then `chars` as
 // Unicode events, all in one SendInput call between a block and an unblock
-// of user input. Nothing is sent for an empty list.
-void wj_send(std::string_view chars, int bs_count) noexcept;
+// of user input. Nothing is sent for an empty list. `counted`: the input
+// gate was told of these events when they were queued.
+void wj_send(std::string_view chars, int bs_count, bool counted = false) noexcept;
+// How many key events wj_send sends for an item.
+int wj_event_count(std::string_view chars, int bs_count);
 
 class InjectionWorker {
  public:
-  // Called on the worker before each item is sent, with its backspace count
-  // (the Wijesekera worker grants the hook one permit per backspace here).
-  using BeforeSend = std::function<void(int backspaces)>;
-
-  explicit InjectionWorker(BeforeSend before_send = {});
+  // `counted`: whoever queues an item has told the input gate of its
+  // events already, so that keys typed before the worker sends it are held.
+  explicit InjectionWorker(bool counted = false);
   // The thread is detached and never keeps the process alive; after this
   // object is gone it ends at its next wake-up without sending.
   ~InjectionWorker();

@@ -96,7 +96,7 @@ void read_commands(tavrin::win32::KeyboardService& service, Timings& timings) {
   std::string line;
   while (std::getline(std::cin, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line == "clear-latch") service.interceptor().set_ui_active(false);
+    if (line == "clear-latch") service.release_latch();
     else if (line == "fm") service.interceptor().toggle_fm_converter();
     else if (line == "f8") service.interceptor().cycle_input_mode();
     else if (line == "timings") timings.print();
