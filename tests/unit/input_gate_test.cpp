@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../fixtures/interceptor/stream_desktop.h"
 #include "engine/wijesekera.h"
 
@@ -109,6 +111,49 @@ TEST(InputGate, ChooserAnsweredByKeysTypedBeforeItOpens) {
   EXPECT_EQ(d.lines.front(), "  [wada]  \u2192  " + WADA + "  (typed on)");
   EXPECT_FALSE(d.ic->ui_active());
   EXPECT_EQ(d.gate->held_count(), 0u);
+}
+
+// Any interleaving of the user's keys with the arrival of what we send,
+// and with the hook taking events one at a time, ends in the text that
+// typing slowly gives. Seeded, so a failure names its script and seed.
+TEST(InputGate, EveryInterleavingEndsInTheSlowText) {
+  const std::vector<std::string> keys = {"m",        "a",       "k",           "i", "r", " ",
+                                         " ",        ".",       "{backspace}", "w", "d", "2",
+                                         "{escape}", "{right}", "{enter}",     "\\"};
+  std::mt19937 rng(20261221);
+  for (int trial = 0; trial < 1500; ++trial) {
+    std::vector<std::string> script;
+    const int n = 4 + static_cast<int>(rng() % 14);
+    for (int i = 0; i < n; ++i) script.push_back(keys[rng() % keys.size()]);
+    std::string joined;
+    for (const auto& k : script) joined += k;
+    const std::string slow = typed_slowly(joined);
+
+    StreamDesktop d(testing::standard_lexicon());
+    std::size_t next = 0;
+    while (next < script.size() || !d.stream.empty() || !d.in_flight.empty()) {
+      switch (rng() % 3) {
+        case 0:  // the user presses the next key
+          if (next < script.size())
+            d.user(script[next++]);
+          break;
+        case 1:  // what we sent reaches the stream
+          d.arrive();
+          break;
+        default:  // the hook takes one event, then the main loop may tick
+          d.step();
+          if (rng() % 4 == 0)
+            d.tick();
+          break;
+      }
+    }
+    d.settle();
+    EXPECT_EQ(d.document, slow) << "trial " << trial << ", script " << joined << ": "
+                                << shown(d.document) << " vs " << shown(slow);
+    EXPECT_FALSE(d.gate->holding()) << joined;
+    if (::testing::Test::HasFailure())
+      break;
+  }
 }
 
 TEST(InputGate, AnEchoThatNeverArrivesFreesTheHeldKeysAfterTheLimit) {
