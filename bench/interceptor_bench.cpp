@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/dictionary.h"
+#include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
 
 namespace {
@@ -100,5 +101,34 @@ void BM_WordEndShippedDictionary(benchmark::State& state) {
   word_end(state, lexicon_from(*dict));
 }
 BENCHMARK(BM_WordEndShippedDictionary);
+
+// The input gate in front of the handler: a user's key while nothing of
+// ours is on its way (asked, delivered, told it was handled), and a key
+// held behind an injection and sent again once its echo is through.
+void BM_GateIdleKey(benchmark::State& state) {
+  InputGate gate([](const RawKey&) { return true; }, [] { return false; }, [] {});
+  RawKey k{0x4B, 37, true, false, false, false};
+  const auto now = InputGate::Clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gate.on_event(k, Origin::user, "k", now));
+    gate.after_delivery(now);
+  }
+}
+BENCHMARK(BM_GateIdleKey);
+
+void BM_GateHoldAndReplay(benchmark::State& state) {
+  InputGate gate([](const RawKey&) { return true; }, [] { return false; }, [] {});
+  RawKey k{0x4B, 37, true, false, false, false};
+  const auto now = InputGate::Clock::now();
+  for (auto _ : state) {
+    gate.expect(1, now);                        // an injection of one event
+    gate.on_event(k, Origin::user, "k", now);   // held
+    gate.on_event(k, Origin::own, {}, now);     // its echo
+    gate.pump(now);                             // the key goes again
+    gate.on_event(k, Origin::replay, {}, now);  // and comes back to be delivered
+    gate.after_delivery(now);
+  }
+}
+BENCHMARK(BM_GateHoldAndReplay);
 
 }  // namespace
