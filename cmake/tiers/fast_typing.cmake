@@ -22,7 +22,7 @@ function(tavrin_add_fast_typing)
            COMMAND ${Python3_EXECUTABLE} ${driver} ${common}
                    --work ${CMAKE_BINARY_DIR}/e2e/fast_typing.wijesekera wijesekera)
   set_tests_properties(e2e.fast_typing.sentences e2e.fast_typing.wijesekera PROPERTIES
-    LABELS e2e FIXTURES_REQUIRED wine_bench RESOURCE_LOCK wine_display TIMEOUT 180
+    LABELS e2e FIXTURES_REQUIRED wine_bench RESOURCE_LOCK wine_display TIMEOUT 150
     FAIL_REGULAR_EXPRESSION "^FAIL ")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavrin_add_fast_typing)

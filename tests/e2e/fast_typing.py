@@ -131,17 +131,25 @@ class FastBench(tray_scenarios.Bench):
         """Closes a chooser that a sentence left open (Escape; closing takes
         Wine about 2 s without a window manager, so it is given 5 s first)
         and gives notepad the X keyboard focus again, so that one sentence's
-        fault does not spoil the next. Returns a note, or None."""
+        fault does not spoil the next; notepad is made the foreground
+        window again if it is no longer. Returns a note, or None."""
         note = None
         if poll(lambda: not self.overlay_open(), 5, 0.2) is None:
             note = "a chooser was still open after the sentence; Escape closed it"
             self.key("Escape")
             if poll(lambda: not self.overlay_open(), 5, 0.2) is None:
                 raise Failure("the chooser does not close")
-        if self.xdo("getwindowfocus") != wid:
+        notes = [note] if note else []
+        foreground = self.probe("foreground", check=False, timeout=20).strip()
+        if not foreground.startswith(NOTEPAD):
+            # Keys then reach Tavrin's hook but not notepad, for this
+            # sentence and every later one.
+            notes.append("after the sentence the foreground window was %r, not notepad" % foreground)
+            self.focus_window(wid, NOTEPAD, 5000, check=False)
+        elif self.xdo("getwindowfocus") != wid:
             self.xdo("windowfocus", "--sync", wid)
             self.probe("wait-focus", NOTEPAD, "5000", check=False)
-        return note
+        return "; ".join(notes) or None
 
 
 def first_difference(a, b):
