@@ -1,14 +1,20 @@
 #include "engine/stats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <map>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/json.h"
+#include "common/set_aside.h"
 #include "common/text.h"
 
 namespace tavrin::engine {
@@ -16,8 +22,49 @@ namespace {
 
 // Options of one word in the order they were first picked, with their counts.
 using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
-// Sorted by word, so the file comes out the same for the same history.
-using Table = std::map<std::string, Counts, std::less<>>;
+
+struct WordHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The history: found by word in constant time, and kept in the file's order
+// (words and options as first read or picked, new ones after), because the
+// file is the user's and a save should change no more of it than the pick.
+class Table {
+ public:
+  using Entry = std::pair<const std::string, Counts>;
+
+  Table() = default;
+  Table(Table&&) = default;
+  Table& operator=(Table&&) = default;
+  // `order_` points into `by_word_`'s nodes: a copy would point into the original.
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const Counts* find(std::string_view word) const {
+    const auto it = by_word_.find(word);
+    return it == by_word_.end() ? nullptr : &it->second;
+  }
+  // The word's options; a new word comes after every other.
+  Counts& operator[](std::string word) {
+    auto [it, added] = by_word_.try_emplace(std::move(word));
+    if (added)
+      order_.push_back(&*it);
+    return it->second;
+  }
+  std::size_t size() const { return order_.size(); }
+  void reserve(std::size_t words) {
+    by_word_.reserve(words);
+    order_.reserve(words);
+  }
+  const std::vector<Entry*>& in_order() const { return order_; }
+
+ private:
+  // Nodes of an unordered_map never move, so `order_` stays valid as it grows.
+  std::unordered_map<std::string, Counts, WordHash, std::equal_to<>> by_word_;
+  std::vector<Entry*> order_;
+};
 
 std::string normalise(std::string_view word) {
   return text::to_lower(text::trim_word(word));
@@ -30,59 +77,299 @@ std::uint64_t count_of(const Counts& counts, std::string_view option) {
   return 0;
 }
 
-// A count is a whole number of at least 1 (written as 12 or as 12.0).
-bool read_count(const json::Json& v, std::uint64_t& out) {
-  if (v.is_number_unsigned()) {
-    out = v.get<std::uint64_t>();
-    return out >= 1;
-  }
-  if (v.is_number_integer())
-    return false;  // negative
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (!(d >= 1 && d <= 9007199254740992.0) || std::floor(d) != d)
-      return false;
-    out = static_cast<std::uint64_t>(d);
-    return true;
-  }
-  return false;
+// The reader's description of a parse error without the library's
+// "[json.exception.parse_error.101] " prefix, as json::parse gives it.
+std::string describe(const nlohmann::json::exception& e) {
+  std::string what = e.what();
+  if (const auto close = what.find("] ");
+      what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+    what.erase(0, close + 2);
+  return what;
 }
 
-// Builds the table from a parsed file; false with a description when the
-// file is outside the format.
-bool table_from(const json::Json& doc, Table& table, std::string& error) {
-  if (!doc.is_object()) {
-    error = "the top level is not an object";
-    return false;
-  }
-  for (const auto& [word, options] : doc.items()) {
-    if (!options.is_object()) {
-      error = "the value of \"" + word + "\" is not an object";
+// Reads usage_stats.json straight into a Table, event by event. Building the
+// library's ordered document first would cost a linear search per member,
+// which makes a large history take seconds. The library's own parser still
+// reads the text, so what is malformed and how it is described are exactly
+// as for every other file; a repeated member keeps its first place and its
+// last value, as there.
+//
+// A count outside the format is stored as 0 and a word whose value is not an
+// object is remembered, so that once the whole text has parsed (a syntax
+// error anywhere is the one reported) the first fault in the file's order
+// can be described.
+class TableReader {
+ public:
+  using Json = json::Json;
+
+  explicit TableReader(Table& table) : table_(table) {}
+
+  // Fills the table; false with a description when the text is outside the format.
+  bool read(std::string_view bytes, std::string& error) {
+    if (auto fault = json::precheck(bytes)) {
+      error = std::move(*fault);
       return false;
     }
-    Counts& counts = table[word];
-    counts.clear();
-    for (const auto& [option, value] : options.items()) {
-      std::uint64_t n = 0;
-      if (!read_count(value, n)) {
-        error = "the count of \"" + option + "\" for \"" + word +
-                "\" is not a whole number of at least 1";
+    // A word with its options takes some 60 bytes of the file or more:
+    // growing the table at once saves rehashing it as it fills.
+    table_.reserve(bytes.size() / 64);
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), this)) {
+      error = std::move(syntax_error_);
+      return false;
+    }
+    return first_fault(error);
+  }
+
+  // The parser's events.
+  bool null() { return scalar(0); }
+  bool boolean(bool) { return scalar(0); }
+  bool number_integer(Json::number_integer_t) { return scalar(0); }  // only negatives come here
+  bool number_unsigned(Json::number_unsigned_t n) { return scalar(n); }
+  bool number_float(Json::number_float_t d, const Json::string_t&) {
+    // A whole number written as 12.0 is a count too.
+    const bool whole = d >= 1 && d <= 9007199254740992.0 && std::floor(d) == d;
+    return scalar(whole ? static_cast<std::uint64_t>(d) : 0);
+  }
+  bool string(Json::string_t&) { return scalar(0); }
+  bool binary(Json::binary_t&) { return scalar(0); }
+  bool start_object(std::size_t) {
+    if (skip_depth_ > 0 || level_ == Level::option) {
+      open_nested();
+      return true;
+    }
+    if (level_ == Level::top) {
+      level_ = Level::words;
+    } else if (level_ == Level::word_value) {
+      if (!not_objects_.empty())
+        not_objects_.erase(word_);
+      word_->clear();
+      option_index_.clear();
+      level_ = Level::options;
+    }
+    return true;
+  }
+  // Copies rather than takes the key: the lexer then keeps its buffer for the next one.
+  bool key(Json::string_t& k) {
+    if (skip_depth_ > 0)
+      return true;
+    if (level_ == Level::words) {
+      word_ = &table_[k];
+      level_ = Level::word_value;
+    } else if (level_ == Level::options) {
+      option_ = &option_slot(k);
+      level_ = Level::option;
+    }
+    return true;
+  }
+  bool end_object() {
+    if (skip_depth_ > 0)
+      return close_nested();
+    if (level_ == Level::options)
+      level_ = Level::words;
+    else if (level_ == Level::words)
+      level_ = Level::done;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_nested();
+    return true;
+  }
+  bool end_array() { return close_nested(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+    syntax_error_ = describe(e);
+    return false;
+  }
+
+ private:
+  enum class Level { top, words, word_value, options, option, done };
+
+  // A scalar where a word's object or an option's count belongs, or at the top.
+  bool scalar(std::uint64_t count) {
+    if (skip_depth_ > 0)
+      return true;
+    if (level_ == Level::option) {
+      *option_ = count;
+      level_ = Level::options;
+    } else if (level_ == Level::word_value) {
+      mark_not_object();
+      level_ = Level::words;
+    }
+    return true;  // a lone value at the top is found at the end: no object was read
+  }
+
+  // An object or array where neither belongs: read through without looking.
+  void open_nested() {
+    if (skip_depth_++ > 0)
+      return;
+    if (level_ == Level::option) {
+      *option_ = 0;
+      skip_resume_ = Level::options;
+    } else if (level_ == Level::word_value) {
+      mark_not_object();
+      skip_resume_ = Level::words;
+    } else {
+      skip_resume_ = level_;
+    }
+  }
+  bool close_nested() {
+    if (--skip_depth_ == 0)
+      level_ = skip_resume_;
+    return true;
+  }
+
+  void mark_not_object() {
+    word_->clear();
+    not_objects_.insert(word_);
+  }
+
+  // The count of an option of the current word: its first place when repeated.
+  // A word rarely has more than a few options; an index is built only for a long list.
+  std::uint64_t& option_slot(std::string option) {
+    Counts& counts = *word_;
+    if (counts.size() < kIndexFrom) {
+      for (auto& [o, n] : counts)
+        if (o == option)
+          return n;
+    } else {
+      if (option_index_.empty())
+        for (std::size_t i = 0; i < counts.size(); ++i) option_index_.emplace(counts[i].first, i);
+      if (const auto it = option_index_.find(option); it != option_index_.end())
+        return counts[it->second].second;
+      option_index_.emplace(option, counts.size());
+    }
+    counts.emplace_back(std::move(option), 0);
+    return counts.back().second;
+  }
+
+  // The first fault in the file's order, as a reader of the whole document would meet it.
+  bool first_fault(std::string& error) const {
+    if (level_ != Level::done) {
+      error = "the top level is not an object";
+      return false;
+    }
+    for (const Table::Entry* entry : table_.in_order()) {
+      const auto& [word, counts] = *entry;
+      if (!not_objects_.empty() && not_objects_.count(&entry->second)) {
+        error = "the value of \"" + word + "\" is not an object";
         return false;
       }
-      counts.emplace_back(option, n);
+      for (const auto& [option, n] : counts) {
+        if (n == 0) {
+          error = "the count of \"" + option + "\" for \"" + word +
+                  "\" is not a whole number of at least 1";
+          return false;
+        }
+      }
     }
+    return true;
+  }
+
+  static constexpr std::size_t kIndexFrom = 16;
+
+  Table& table_;
+  Level level_ = Level::top;
+  int skip_depth_ = 0;
+  Level skip_resume_ = Level::top;
+  Counts* word_ = nullptr;
+  std::uint64_t* option_ = nullptr;
+  std::unordered_set<const Counts*> not_objects_;
+  std::unordered_map<std::string, std::size_t> option_index_;  // of the current word
+  std::string syntax_error_;
+};
+
+// A string as the library writes it with Unicode as is: quotes, backslashes
+// and control characters escaped, everything else unchanged.
+bool well_formed_utf8_without_escapes(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\')
+        return false;
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0)
+        lo = 0xA0;  // no overlong forms
+      else if (c == 0xED)
+        hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0)
+        lo = 0x90;
+      else if (c == 0xF4)
+        hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p <= extra || p[1] < lo || p[1] > hi)
+      return false;
+    for (int i = 2; i <= extra; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF)
+        return false;
+    p += extra + 1;
   }
   return true;
 }
 
-json::Json to_json(const Table& table) {
-  json::Json doc = json::Json::object();
-  for (const auto& [word, counts] : table) {
-    json::Json& options = doc[word];
-    options = json::Json::object();
-    for (const auto& [option, n] : counts) options[option] = n;
+// Appends `s` quoted; false with the library's description when it is not UTF-8.
+bool append_string(std::string& out, const std::string& s, std::string& error) {
+  if (well_formed_utf8_without_escapes(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return true;
   }
-  return doc;
+  try {  // the rare string that needs escapes, or is refused, goes the library's way
+    out += json::Json(s).dump(-1, ' ', false);
+    return true;
+  } catch (const nlohmann::json::exception& e) {
+    error = describe(e);
+    return false;
+  }
+}
+
+// The table as json::dump writes a document in the pretty style: two-space
+// indent, Unicode as is, no newline at the end.
+bool to_text(const Table& table, std::string& out, std::string& error) {
+  if (table.size() == 0) {
+    out = "{}";
+    return true;
+  }
+  out = "{\n";
+  char digits[24];
+  bool first_word = true;
+  for (const Table::Entry* entry : table.in_order()) {
+    const auto& [word, counts] = *entry;
+    out += first_word ? "  " : ",\n  ";
+    first_word = false;
+    if (!append_string(out, word, error))
+      return false;
+    if (counts.empty()) {
+      out += ": {}";
+      continue;
+    }
+    out += ": {\n";
+    bool first_option = true;
+    for (const auto& [option, n] : counts) {
+      out += first_option ? "    " : ",\n    ";
+      first_option = false;
+      if (!append_string(out, option, error))
+        return false;
+      out += ": ";
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    }
+    out += "\n  }";
+  }
+  out += "\n}";
+  return true;
 }
 
 }  // namespace
@@ -99,6 +386,10 @@ struct Stats::Shared {
   // One writer at a time. Held across the disk write instead of `lock`, so a
   // pick or a query never waits for the disk.
   std::mutex write_lock;
+  // The file exists but could not be read or parsed: it is set aside before
+  // the first save replaces it, so the picks in it are never lost unread.
+  // Guarded by write_lock.
+  bool set_aside_first = false;
 
   std::mutex threads_lock;
   std::condition_variable threads_idle;
@@ -107,19 +398,38 @@ struct Stats::Shared {
 
 namespace {
 
+// Moves the unreadable file out of the way; false while it is still there.
+bool make_room(Stats::Shared& s) {
+  if (!s.set_aside_first)
+    return true;
+  files::set_aside(s.file, s.log, "[Stats]");
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(s.file, ec)))
+    return false;  // the warning is logged; the next save tries again
+  s.set_aside_first = false;
+  return true;
+}
+
 bool save_shared(Stats::Shared& s) {
   std::lock_guard writer(s.write_lock);
-  json::Json doc;
-  std::uint64_t generation = 0;
   {
     std::lock_guard lock(s.lock);
     if (!s.dirty)
       return true;
-    doc = to_json(s.stats);
+  }
+  if (!make_room(s))
+    return false;
+  std::string text, error;
+  std::uint64_t generation = 0;
+  bool written = false;
+  {
+    std::lock_guard lock(s.lock);
+    written = to_text(s.stats, text, error);
     generation = s.generation;
   }
-  std::string error;
-  if (!json::write_file(s.file, doc, json::Style::pretty, &error)) {
+  if (written)
+    written = json::write_file_atomic(s.file, text, &error);
+  if (!written) {
     s.log("[Stats] Warning: could not save \u2014 " + error);
     return false;  // still dirty: the next pick's save tries again
   }
@@ -151,21 +461,25 @@ Stats::~Stats() = default;  // running save threads keep their own reference
 
 namespace {
 
-// Takes what reading the file gave: the table, or an empty one and the reason.
-void take_loaded(Stats::Shared& s, const json::ReadResult& r) {
+// Takes the file's bytes, or no bytes and why: the file is absent or unreadable.
+void take_loaded(Stats::Shared& s, std::optional<std::string_view> bytes, bool not_found,
+                 const std::string& why) {
   const std::string name = text::path_to_utf8(s.file.filename());
   Table table;
   std::string line;
-  if (r.status == json::ReadResult::Status::not_found) {
+  bool loaded = false;
+  if (!bytes && not_found) {
     line = "[Stats] No usage history yet \u2014 starting fresh.";
-  } else if (r.status == json::ReadResult::Status::unreadable) {
-    line = "[Stats] Warning: could not load " + name + " \u2014 " + r.error;
-  } else if (std::string error; !r.ok() || !table_from(r.value, table, error)) {
-    table.clear();
-    line = "[Stats] Warning: could not parse " + name + " \u2014 " + (r.ok() ? error : r.error);
+  } else if (!bytes) {
+    line = "[Stats] Warning: could not load " + name + " \u2014 " + why;
+  } else if (std::string error; !TableReader(table).read(*bytes, error)) {
+    table = Table();
+    line = "[Stats] Warning: could not parse " + name + " \u2014 " + error;
   } else {
     line = "[Stats] Loaded usage history for " + std::to_string(table.size()) + " word(s).";
+    loaded = true;
   }
+  s.set_aside_first = !loaded && !not_found;
   {
     std::lock_guard lock(s.lock);
     // Only this program writes the file, so while picks are unsaved the table
@@ -180,12 +494,16 @@ void take_loaded(Stats::Shared& s, const json::ReadResult& r) {
 
 void Stats::load() {
   std::lock_guard writer(shared_->write_lock);  // a save in progress finishes first
-  take_loaded(*shared_, json::read_file(shared_->file));
+  std::string why;
+  bool not_found = false;
+  const auto bytes = json::read_text_file(shared_->file, &why, &not_found);
+  take_loaded(*shared_, bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, not_found,
+              why);
 }
 
 void Stats::load_text(std::string_view bytes) {
   std::lock_guard writer(shared_->write_lock);
-  take_loaded(*shared_, json::parse(bytes));
+  take_loaded(*shared_, bytes, false, {});
 }
 
 bool Stats::save() {
@@ -228,9 +546,8 @@ std::vector<std::string> Stats::sort_by_frequency(std::string_view word,
   std::vector<std::pair<std::uint64_t, std::string>> ranked;
   {
     std::lock_guard lock(s.lock);
-    const auto it = s.stats.find(normalise(word));
-    for (const auto& o : options)
-      ranked.emplace_back(it == s.stats.end() ? 0 : count_of(it->second, o), o);
+    const Counts* counts = s.stats.find(normalise(word));
+    for (const auto& o : options) ranked.emplace_back(counts ? count_of(*counts, o) : 0, o);
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -246,16 +563,16 @@ bool Stats::should_auto_inject(std::string_view word,
     return false;
   const Shared& s = *shared_;
   std::lock_guard lock(s.lock);
-  const auto it = s.stats.find(normalise(word));
-  if (it == s.stats.end())
+  const Counts* counts = s.stats.find(normalise(word));
+  if (!counts)
     return false;
   std::uint64_t total = 0;  // options no longer offered count too
-  for (const auto& c : it->second) total += c.second;
+  for (const auto& c : *counts) total += c.second;
   if (total < _CONFIDENCE_MIN)
     return false;
   // first / total >= 0.9 in whole numbers, so 9 of 10 qualifies exactly.
   static_assert(_CONFIDENCE_RATIO == 0.9);
-  return count_of(it->second, options.front()) * 10 >= total * 9;
+  return count_of(*counts, options.front()) * 10 >= total * 9;
 }
 
 void Stats::wait_for_saves() {
@@ -265,8 +582,8 @@ void Stats::wait_for_saves() {
 
 std::uint64_t Stats::count(std::string_view word, std::string_view option) const {
   std::lock_guard lock(shared_->lock);
-  const auto it = shared_->stats.find(normalise(word));
-  return it == shared_->stats.end() ? 0 : count_of(it->second, option);
+  const Counts* counts = shared_->stats.find(normalise(word));
+  return counts ? count_of(*counts, option) : 0;
 }
 
 std::size_t Stats::word_count() const {

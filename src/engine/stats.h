@@ -29,6 +29,9 @@ class Stats {
 
   // Replaces the table with the file's content (empty when the file is absent
   // or malformed). Picks not yet saved are kept instead: the file is older.
+  // A file that exists but could not be read or parsed is set aside
+  // (files::set_aside) by the first save, before the new file replaces it.
+  // The file's order of words and options is kept; new ones are added after.
   void load();
   // The same from the file's bytes, already read.
   void load_text(std::string_view bytes);

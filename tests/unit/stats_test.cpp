@@ -131,10 +131,11 @@ TEST_F(StatsTest, SavesThePrettyFileAndLoadsItBack) {
   pick(B, 1);
   pick(A, 1, "gama");
   stats->wait_for_saves();
-  EXPECT_EQ(slurp(dir / "usage_stats.json"), "{\n  \"gama\": {\n    \"" + A +
-                                                 "\": 1\n  },\n  \"wada\": {\n    \"" + A +
-                                                 "\": 2,\n    \"" + B + "\": 1\n  }\n}");
+  EXPECT_EQ(slurp(dir / "usage_stats.json"), "{\n  \"wada\": {\n    \"" + A + "\": 2,\n    \"" + B +
+                                                 "\": 1\n  },\n  \"gama\": {\n    \"" + A +
+                                                 "\": 1\n  }\n}");
   EXPECT_TRUE(log->get().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // nothing set aside
 
   auto log2 = std::make_shared<Recorder>();
   Stats again(dir / "usage_stats.json", Recorder::fn(log2));
@@ -246,4 +247,235 @@ TEST_F(StatsTest, SaveThreadsOutliveTheirStats) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(seen, 30u);
+}
+
+// The file is the user's: a save keeps its words and options where they
+// were, a repeated member where it first stood with its last value, and adds
+// new ones after them.
+TEST_F(StatsTest, ASaveKeepsTheFilesOrderAndAddsNewWordsLast) {
+  write(dir / "usage_stats.json", "{\"zota\": {\"" + B + "\": 4, \"" + A +
+                                      "\": 1},\n\"amma\": {\"" + C +
+                                      "\": 2}, \"mala\": {}, \"zota\": {\"" + D + "\": 3, \"" + B +
+                                      "\": 5, \"" + D + "\": 6}}");
+  stats->load();
+  EXPECT_EQ(log->get(), std::vector<std::string>{"[Stats] Loaded usage history for 3 word(s)."});
+  EXPECT_EQ(stats->count("zota", A), 0u);  // the repeated word's last value replaced the first
+  stats->record_pick("zota", A);
+  stats->record_pick("amma", C);
+  stats->record_pick("bala", D);
+  stats->wait_for_saves();
+  EXPECT_EQ(slurp(dir / "usage_stats.json"),
+            "{\n  \"zota\": {\n    \"" + D + "\": 6,\n    \"" + B + "\": 5,\n    \"" + A +
+                "\": 1\n  },\n  \"amma\": {\n    \"" + C +
+                "\": 3\n  },\n  \"mala\": {},\n  \"bala\": {\n    \"" + D + "\": 1\n  }\n}");
+}
+
+// Whatever a pick holds, the file comes out as the system's JSON writer
+// writes the same document, and a string it refuses fails the save the same way.
+TEST_F(StatsTest, TheFileIsWhatTheJsonWriterWritesForTheSameTable) {
+  const std::vector<std::pair<std::string, std::string>> picks = {
+      {"wada", "quote \" back\\slash /"},
+      {"wada", std::string("nul \0 bell \a tab \t new\nline \x1f del \x7f", 38)},
+      {"gama", "\U0001F600 \u0DC1\u0DCA\u200D\u0DBB\u0DD3"},
+      {"\u0DC0\u0DAF", A},
+      {"wada", "\xC2\xA0 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
+  };
+  json::Json doc = json::Json::object();
+  for (const auto& [word, option] : picks) {
+    stats->record_pick(word, option);
+    json::Json& options = doc[word];
+    if (options.is_null())
+      options = json::Json::object();
+    options[option] = options.value(option, 0) + 1;
+  }
+  stats->wait_for_saves();
+  EXPECT_EQ(slurp(dir / "usage_stats.json"), json::dump(doc, json::Style::pretty));
+  EXPECT_TRUE(log->get().empty());
+
+  // Bytes that are not UTF-8, each where the writer stops at a different place.
+  for (const std::string bad :
+       {"\xFF", "a\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xE0\xB7", "\xF0\x9F\x98"}) {
+    auto rec = std::make_shared<Recorder>();
+    Stats s(dir / "bad.json", Recorder::fn(rec));
+    s.record_pick("wada", A);
+    s.record_pick("wada", bad);
+    s.wait_for_saves();
+    json::Json bad_doc = {{"wada", {{A, 1}, {bad, 1}}}};
+    std::string error;
+    ASSERT_FALSE(json::write_file(dir / "reference.json", bad_doc, json::Style::pretty, &error));
+    const auto lines = rec->get();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[Stats] Warning: could not save \u2014 " + error);
+    EXPECT_FALSE(s.save());  // the picks are still unsaved
+  }
+}
+
+// The history is read event by event, not as a document, so what counts as
+// malformed and how it is described must still be what the strict reader says.
+TEST_F(StatsTest, LoadingAgreesWithTheStrictReader) {
+  const std::string prefix = "[Stats] Warning: could not parse usage_stats.json \u2014 ";
+  const struct {
+    std::string content;
+    std::string line;  // empty: the reader's own description of the syntax error
+    std::vector<std::pair<std::string, std::uint64_t>> counts;  // of "wada" when loaded
+  } cases[] = {
+      {"{\"wada\": 3, \"wada\": {\"x\": 2}}",
+       "[Stats] Loaded usage history for 1 word(s).",
+       {{"x", 2}}},
+      {"{\"wada\": {\"x\": 2}, \"wada\": [1]}",
+       prefix + "the value of \"wada\" is not an object",
+       {}},
+      {"{\"wada\": {\"x\": 0, \"x\": 2}}",
+       "[Stats] Loaded usage history for 1 word(s).",
+       {{"x", 2}}},
+      {"{\"wada\": {\"x\": 2, \"x\": {\"y\": 1}}}",
+       prefix + "the count of \"x\" for \"wada\" is not a whole number of at least 1",
+       {}},
+      {"{\"a\": {\"x\": 1, \"y\": [2]}, \"b\": 4}",
+       prefix + "the count of \"y\" for \"a\" is not a whole number of at least 1",
+       {}},
+      {"{\"b\": 4, \"a\": {\"y\": -0}}", prefix + "the value of \"b\" is not an object", {}},
+      {"{\"wada\": {\"x\": 1e2, \"y\": 18446744073709551615, \"z\": 9007199254740992.0}}",
+       "[Stats] Loaded usage history for 1 word(s).",
+       {{"x", 100}, {"y", 18446744073709551615u}, {"z", 9007199254740992u}}},
+      {"{\"wada\": {\"x\": 18446744073709551616}}",
+       prefix + "the count of \"x\" for \"wada\" is not a whole number of at least 1",
+       {}},
+      {"[{\"wada\": {\"x\": 1}}]", prefix + "the top level is not an object", {}},
+      {"\"wada\"", prefix + "the top level is not an object", {}},
+      {"{}", "[Stats] Loaded usage history for 0 word(s).", {}},
+      // A syntax error anywhere is reported before a fault of the format earlier on.
+      {"{\"wada\": {\"x\": 0}, \"gama\": {\"y\": 1,}}", "", {}},
+      {"{\"wada\": {\"x\": 1}} {}", "", {}},
+      {"{\"wada\": {\"x\": 1e999}}", "", {}},
+      {"{\"wada\": {\"\xC0\xAF\": 1}}", "", {}},
+      {"{\"wada\": {\"\\ud800\": 1}}", "", {}},
+      {"{\"wada\": {\"x\": NaN}}", "", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    write(dir / "usage_stats.json", c.content);
+    auto rec = std::make_shared<Recorder>();
+    Stats s(dir / "usage_stats.json", Recorder::fn(rec));
+    s.load();
+    const std::string want = c.line.empty() ? prefix + json::parse(c.content).error : c.line;
+    EXPECT_EQ(rec->get(), std::vector<std::string>{want}) << c.content;
+    for (const auto& [option, n] : c.counts) EXPECT_EQ(s.count("wada", option), n) << c.content;
+  }
+}
+
+namespace {
+
+// A history of `words` words as the program writes it.
+std::string history_of(int words) {
+  json::Json doc = json::Json::object();
+  for (int i = 0; i < words; ++i) {
+    json::Json& options = doc["w" + std::to_string(i)];
+    options[A] = i % 50 + 1;
+    if (i % 3 == 0)
+      options[B] = i % 7 + 1;
+  }
+  return json::dump(doc, json::Style::pretty);
+}
+
+std::vector<fs::path> set_aside_in(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("usage_stats.json.unreadable-", 0) == 0)
+      found.push_back(e.path());
+  return found;
+}
+
+}  // namespace
+
+// A history that exists but cannot be used is kept, byte for byte, beside
+// the new one before the first save replaces it; one pick must not wipe
+// a thousand words.
+TEST_F(StatsTest, AnUnusableHistoryIsSetAsideBeforeTheFirstSave) {
+  const std::string history = history_of(1000);
+  std::string bad_count = history;
+  bad_count.replace(bad_count.find(": 17,"), 5, ": 0,");
+  const struct {
+    const char* what;
+    std::string content;  // empty: a folder stands in place of the file
+    std::string warning;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + history,
+       "[Stats] Warning: could not parse usage_stats.json \u2014 unexpected byte-order mark at "
+       "line "
+       "1, column 1"},
+      {"one bad count", bad_count,
+       "[Stats] Warning: could not parse usage_stats.json \u2014 the count of "
+       "\"\u0DC0\u0DD0\u0DA9\" for "
+       "\"w66\" is not a whole number of at least 1"},
+      {"a folder", "", ""},  // the line as json::read_text_file describes a folder
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "usage_stats.json";
+    if (c.content.empty()) {
+      fs::create_directory(file);
+      write(file / "inside", history);
+    } else {
+      write(file, c.content);
+    }
+    std::string warning = c.warning;
+    if (warning.empty()) {
+      std::string why;
+      EXPECT_FALSE(json::read_text_file(file, &why));
+      warning = "[Stats] Warning: could not load usage_stats.json \u2014 " + why;
+    }
+    auto rec = std::make_shared<Recorder>();
+    Stats s(file, Recorder::fn(rec));
+    s.load();
+    EXPECT_EQ(s.word_count(), 0u) << c.what;
+    EXPECT_TRUE(set_aside_in(dir).empty()) << c.what << ": nothing moves before a save";
+
+    s.record_pick("wada", A);
+    s.wait_for_saves();
+    s.record_pick("wada", A);  // a later save does not set the new file aside
+    s.wait_for_saves();
+    const auto kept = set_aside_in(dir);
+    ASSERT_EQ(kept.size(), 1u) << c.what;
+    if (c.content.empty())
+      EXPECT_EQ(slurp(kept[0] / "inside"), history) << c.what;
+    else
+      EXPECT_EQ(slurp(kept[0]), c.content) << c.what;
+    EXPECT_EQ(slurp(file), "{\n  \"wada\": {\n    \"" + A + "\": 2\n  }\n}") << c.what;
+    EXPECT_EQ(rec->get(), (std::vector<std::string>{
+                              warning, "[Stats] Kept the unreadable usage_stats.json as " +
+                                           kept[0].filename().string() + "."}))
+        << c.what;
+  }
+}
+
+// While the unusable file cannot be moved out of the way it is not
+// overwritten either; the picks wait in memory and are saved once it has gone.
+TEST_F(StatsTest, AHistoryThatCannotBeSetAsideIsNotOverwritten) {
+  // A name that fits the folder, as does its temporary file's, while its
+  // set-aside name does not.
+  const fs::path file = dir / (std::string(230, 'u') + ".json");
+  const std::string content = "\xEF\xBB\xBF" + history_of(3);
+  write(file, content);
+  auto rec = std::make_shared<Recorder>();
+  Stats s(file, Recorder::fn(rec));
+  s.load();
+  s.record_pick("wada", A);
+  s.wait_for_saves();
+  EXPECT_FALSE(s.save());
+  EXPECT_EQ(slurp(file), content);
+  const auto lines = rec->get();
+  ASSERT_EQ(lines.size(), 3u);  // the load, the pick's save and the direct call
+  EXPECT_EQ(lines[1], "[Stats] Warning: could not set aside " + file.filename().string() +
+                          " \u2014 File name too long");
+  EXPECT_EQ(lines[2], lines[1]);
+
+  fs::remove(file);  // the user took it away
+  s.record_pick("wada", B);
+  s.wait_for_saves();
+  Stats reread(file, tavrin::null_log());
+  reread.load();
+  EXPECT_EQ(reread.count("wada", A), 1u);
+  EXPECT_EQ(reread.count("wada", B), 1u);
 }
