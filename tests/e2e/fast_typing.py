@@ -10,7 +10,10 @@ notepad to settle and compares what the sentence added with the text that
 `tavrin-convert keys` gives for the same keys: one run of the converter for
 the whole batch, in the same order, because picks are learned as they go.
 Tavrin gets a fresh user folder (APPDATA) for every run and no personal
-words, so both start from nothing learned.
+words, so both start from nothing learned. Between sentences (never within
+one) a chooser still open is closed with Escape and notepad is given the
+focus back if it lost it; both count the sentence wrong. The delay is the
+time from one key to the next (xdotool's `type --delay` takes twice that).
 
   fast_typing.py --bench STATE --build WINBUILD --native BUILD --data DATA --work DIR sentences
       [--delay MS] [--count N] [--seed N] [--no-typeon] [--load] [--explicit-reference]
@@ -32,6 +35,7 @@ BUILD/win/tavrin-warmup.exe` (B is the native build folder):
   # the slow run that shows the converter is a fair reference
   tests/e2e/fast_typing.py --bench STATE --build B/win --native B --data data \\
       --work /tmp/fast-slow --count 10 --delay 300 sentences
+  tools/wine/bench.sh stop STATE
 
 `--explicit-reference` answers the converter's choosers with `pick N` and
 `cancel` lines instead of the keys, for a converter whose chooser takes no
