@@ -248,6 +248,8 @@ bool Interceptor::handle_key(const KeyEvent& event) {
     return true;
   if (!event.is_down)
     return true;
+  if (elevated_foreground())
+    return true;
   switch (input_mode_.load()) {
     case InputMode::wijesekera:
       return on_wijesekera_key(event);
@@ -277,7 +279,8 @@ bool Interceptor::on_word_mode_key(const KeyEvent& event) {
     return true;
 
   const char c = buffer_char(event);
-  if (c == 0 || modifier_held() || call_bool(services_.is_browser_address_bar))
+  if (c == 0 || modifier_held() || call_bool(services_.is_browser_address_bar) ||
+      call_bool(services_.is_password_field))
     clear_buffer();
   else
     append_char(c);
@@ -407,7 +410,22 @@ bool Interceptor::convert_by_lookup(const std::string& word, const std::string& 
 
 bool Interceptor::guarded() const {
   return call_bool(services_.is_sensitive_window) || call_bool(services_.is_browser_address_bar) ||
-         call_bool(services_.is_disabled);
+         call_bool(services_.is_disabled) || call_bool(services_.is_password_field);
+}
+
+bool Interceptor::elevated_foreground() {
+  if (!call_bool(services_.is_elevated_foreground)) {
+    elevated_.store(false);
+    return false;
+  }
+  if (!elevated_.exchange(true)) {
+    // What was typed before the switch is not before the caret of this window.
+    clear_buffer();
+    if (services_.wijesekera_clear)
+      services_.wijesekera_clear();
+    log("[Interceptor] The window in front runs with higher rights; Tavrin stays silent there.");
+  }
+  return true;
 }
 
 bool Interceptor::modifier_held() const {
@@ -614,6 +632,10 @@ bool Interceptor::altgr_layer_acts() const {
 AltGrAnswer Interceptor::on_altgr_event(const AltGrEvent& event) {
   if (!altgr_layer_acts() || event.injected)
     return {};
+  if (call_bool(services_.is_elevated_foreground)) {
+    altgr_active_.store(false);  // its characters could not reach that window
+    return {};
+  }
   // The left Ctrl that Windows sends with AltGr on some layouts.
   if (event.vk == VK_LCONTROL && event.extended)
     return {true, {}};

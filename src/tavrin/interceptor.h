@@ -119,6 +119,14 @@ struct KeyboardServices {
   std::function<bool()> is_sensitive_window;
   std::function<bool()> is_browser_address_bar;
   std::function<bool()> is_disabled;
+  // The focused control hides what is typed (a password box): nothing typed
+  // there is buffered, converted or reported.
+  std::function<bool()> is_password_field;
+  // The window in front belongs to a program with higher rights than ours.
+  // The system drops our input to it while our hook still sees its keys, so
+  // a swallowed trigger and its replacement would never arrive: every key
+  // passes untouched.
+  std::function<bool()> is_elevated_foreground;
   // "ctrl", "alt", "windows" (either key of the pair), "shift", "right alt".
   std::function<bool(std::string_view key)> key_held;
   std::function<void()> wijesekera_clear;
@@ -217,6 +225,7 @@ class Interceptor {
   bool slash_force(const std::string& word, const std::string& trigger);
   bool convert_by_lookup(const std::string& word, const std::string& trigger, bool singlish);
   bool guarded() const;
+  bool elevated_foreground();
   bool modifier_held() const;
   std::vector<std::string> usable_entries(std::string_view word) const;
   void injection_bracket(const std::string& word, const std::string& replacement,
@@ -254,6 +263,7 @@ class Interceptor {
   std::atomic<bool> fm_converter_enabled_{false};
   std::atomic<bool> ui_active_{false};
   std::atomic<bool> altgr_active_{false};
+  std::atomic<bool> elevated_{false};  // the last key-down found an elevated window in front
 
   UiQueue ui_queue_;
   StopEvent stop_event_;

@@ -53,13 +53,14 @@ class Bench(wine_bench.Bench):
 class Target:
     """A window with an Edit control that has the keyboard focus."""
 
-    def __init__(self, bench, title, initial="", notepad=False):
+    def __init__(self, bench, title, initial="", notepad=False, password=False):
         self.bench = bench
         self.title = title
         if notepad:
             self.proc = bench.spawn(["notepad.exe"], "notepad.log")
         else:
-            self.proc = bench.spawn([bench.exe("tavrin-target.exe"), title, initial], "target.log")
+            args = [bench.exe("tavrin-target.exe"), title, initial] + (["password"] if password else [])
+            self.proc = bench.spawn(args, "target.log")
         self.focus()
 
     def focus(self):
@@ -324,12 +325,16 @@ def fm_conversion(bench):
         raise Failure("Win+Shift+F9 toggled the priority")
     service.command("fm")
     service.wait_line(r"^\[Interceptor\] FM Converter: ON$")
+    bench.probe("clipboard-set", "the user's own text")
     bench.probe("select", target.title, "0", "-1")
     bench.key("super+shift+F9")
     target.expect(fm_text)
     bench.probe("select", target.title, "0", "-1")
     bench.key("super+shift+F9")
     target.expect(WADA, settle=0.5)
+    # The clipboard gets back what the user had copied.
+    wait_until("the clipboard to be given back",
+               lambda: bench.probe("clipboard-get") == "the user's own text", 5)
     # The conversion waits 0.28 s between its steps; none of that may happen
     # inside the hook callback of the F9 key.
     service.command("timings")
@@ -365,6 +370,30 @@ def guard_sensitive_title(bench):
     enter_wijesekera(bench, service)
     bench.type("fka", delay=120)
     target.expect("wada hello fka", settle=0.3)
+
+
+@scenario
+def guard_password_field(bench):
+    """In a password box (ES_PASSWORD) of a window whose title names no
+    login, nothing converts and no word is reported; a plain Edit of another
+    window still converts."""
+    service = start(bench)
+    box = Target(bench, "Account Details", password=True)
+    service.command("guards")
+    service.wait_line("^GUARDS password=1 elevated=0 sensitive=0$")
+    bench.type("wada hello /wada ")
+    box.expect("wada hello /wada ", settle=0.5)
+    plain = Target(bench, "Plain Field")
+    service.command("guards")
+    service.wait_line("^GUARDS password=0 elevated=0 sensitive=0$")
+    bench.type("wada ")
+    plain.expect(WADA + " ")
+    service.wait_line("^WORD wada " + WADA + " 1$")
+    words = service.matching("^WORD")
+    if words != ["WORD wada " + WADA + " 1"]:
+        raise Failure("words reported besides the plain field's one: %r" % words)
+    if [line for line in service.lines if "hello" in line]:
+        raise Failure("a word typed into the password box reached the console")
 
 
 @scenario

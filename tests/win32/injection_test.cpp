@@ -3,7 +3,10 @@
 // selected-text conversion through the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,8 +39,9 @@ class EditTest : public ::testing::Test {
     window_->set_text("");
   }
   void expect_text(const std::string& expected) {
-    EXPECT_TRUE(window_->wait_text(expected)) << "expected " << text::hex_code_points(expected) << "\n  actual "
-                                              << text::hex_code_points(window_->text());
+    EXPECT_TRUE(window_->wait_text(expected))
+        << "expected " << text::hex_code_points(expected) << "\n  actual "
+        << text::hex_code_points(window_->text());
   }
   static TestWindow* window_;
 };
@@ -78,7 +82,8 @@ TEST_F(EditTest, SendingNothingTypesNothing) {
 
 class FmConversionTest : public EditTest {
  protected:
-  FmConversionTest() : fm_(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fm_abhaya.json", null_log()) {}
+  FmConversionTest()
+      : fm_(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fm_abhaya.json", null_log()) {}
   Injector make_injector() {
     Injector::ConvertTiming timing;
     timing.modifier_release_ms = 200;
@@ -110,13 +115,138 @@ TEST_F(FmConversionTest, NothingSelectedPastesNothingAndKeepsTheClipboard) {
   EXPECT_EQ(clipboard_text().value_or(""), kWada);
 }
 
-TEST_F(FmConversionTest, WhiteSpaceSelectionEndsWithoutPasting) {
+TEST_F(FmConversionTest, WhiteSpaceSelectionEndsWithoutPastingAndGivesTheClipboardBack) {
+  ASSERT_TRUE(set_clipboard_text("the user's own text"));
   window_->set_text("a  b");
   window_->select(1, 3);
   make_injector().convert_highlighted_text();
   Sleep(200);
   EXPECT_EQ(window_->text(), "a  b");
-  EXPECT_EQ(clipboard_text().value_or(""), "  ");
+  EXPECT_EQ(clipboard_text().value_or(""), "the user's own text");
+}
+
+// What the clipboard held before a conversion, as raw bytes per format.
+std::map<UINT, std::vector<unsigned char>> clipboard_contents() {
+  std::map<UINT, std::vector<unsigned char>> out;
+  if (!OpenClipboard(nullptr))
+    return out;
+  for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) {
+    if (f == CF_BITMAP || f == CF_ENHMETAFILE || f == CF_METAFILEPICT || f == CF_PALETTE)
+      continue;
+    HANDLE h = GetClipboardData(f);
+    const auto* p = h ? static_cast<const unsigned char*>(GlobalLock(h)) : nullptr;
+    if (!p)
+      continue;
+    out[f].assign(p, p + GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return out;
+}
+
+bool put_clipboard(const std::vector<std::pair<UINT, std::vector<unsigned char>>>& items) {
+  if (!OpenClipboard(nullptr))
+    return false;
+  EmptyClipboard();
+  bool ok = true;
+  for (const auto& [format, bytes] : items) {
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
+    GlobalUnlock(mem);
+    ok = SetClipboardData(format, mem) != nullptr && ok;
+  }
+  CloseClipboard();
+  return ok;
+}
+
+std::vector<unsigned char> wide_bytes(const std::wstring& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
+  return {p, p + (s.size() + 1) * sizeof(wchar_t)};
+}
+
+// A 2x1 picture in 24-bit colour, as a program that copies an image puts it.
+std::vector<unsigned char> small_dib() {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = 2;
+  header.biHeight = 1;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = 8;
+  std::vector<unsigned char> dib(sizeof(header) + 8, 0);
+  std::memcpy(dib.data(), &header, sizeof(header));
+  const unsigned char pixels[8] = {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0};
+  std::memcpy(dib.data() + sizeof(header), pixels, 8);
+  return dib;
+}
+
+TEST_F(FmConversionTest, TheClipboardHoldsWhatItHeldBeforeAfterAConversion) {
+  const UINT custom = RegisterClipboardFormatW(L"Tavrin Test Private Bytes");
+  ASSERT_NE(custom, 0u);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<UINT, std::vector<unsigned char>>> items;
+  };
+  const std::vector<Case> cases = {
+      {"text", {{CF_UNICODETEXT, wide_bytes(L"copied before \u0d9a")}}},
+      {"an empty clipboard", {}},
+      {"text and a program's own format",
+       {{CF_UNICODETEXT, wide_bytes(L"with a private format")}, {custom, {1, 2, 3, 0, 255, 7}}}},
+      {"a picture", {{CF_DIB, small_dib()}}},
+  };
+  const std::string fm_text = fm_.unicode_to_fm(kWada);
+  Injector injector = make_injector();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(put_clipboard(c.items)) << c.what;
+    const auto before = clipboard_contents();
+    window_->set_text(kWada);
+    window_->select(0, -1);
+    injector.convert_highlighted_text();
+    expect_text(fm_text);
+    const auto after = clipboard_contents();
+    EXPECT_EQ(after.size(), before.size()) << c.what;
+    for (const auto& [format, bytes] : before) {
+      const auto it = after.find(format);
+      ASSERT_NE(it, after.end()) << c.what << ": format " << format << " is gone";
+      // Global blocks may be rounded up in size; what was put there comes back.
+      EXPECT_GE(it->second.size(), bytes.size()) << c.what << ": format " << format;
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), it->second.begin()))
+          << c.what << ": format " << format << " changed";
+    }
+    for (const auto& [format, bytes] : c.items)
+      EXPECT_TRUE(before.count(format)) << c.what << ": " << format;
+  }
+}
+
+TEST_F(FmConversionTest, APressRightAfterThePasteWaitsForTheGiveBackAndRuns) {
+  ASSERT_TRUE(set_clipboard_text("kept"));
+  Injector injector = make_injector();
+  window_->set_text(kWada);
+  window_->select(0, -1);
+  injector.request_conversion();
+  expect_text(fm_.unicode_to_fm(kWada));
+  window_->select(0, -1);
+  injector.request_conversion();  // while the first still waits to give the clipboard back
+  ASSERT_TRUE(injector.wait_idle(8000));
+  expect_text(kWada);
+  EXPECT_EQ(clipboard_text().value_or(""), "kept");
+}
+
+TEST_F(FmConversionTest, SomethingCopiedDuringTheConversionIsNotOverwritten) {
+  // The user copies between our paste and the give-back: that copy stays.
+  ASSERT_TRUE(set_clipboard_text("older"));
+  Injector::ConvertTiming timing;
+  timing.modifier_release_ms = 200;
+  timing.before_restore_ms = 600;
+  Injector injector(&fm_, timing);
+  window_->set_text(kWada);
+  window_->select(0, -1);
+  injector.request_conversion();
+  expect_text(fm_.unicode_to_fm(kWada));
+  ASSERT_TRUE(set_clipboard_text("newer"));
+  ASSERT_TRUE(injector.wait_idle(5000));
+  EXPECT_EQ(clipboard_text().value_or(""), "newer");
 }
 
 TEST_F(FmConversionTest, RequestReturnsAtOnceAndConvertsOnTheWorker) {
@@ -194,7 +324,8 @@ TEST(AltGrDecision, LayerTypesMappedKeysAndSwallowsTheRest) {
 
 TEST(AltGrDecision, StandsAsideOutsideTheLayerAndForInjectedEvents) {
   AltGrWorld outside(false);  // hybrid mode
-  EXPECT_FALSE(altgr_swallows(outside.callbacks(), WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+  EXPECT_FALSE(
+      altgr_swallows(outside.callbacks(), WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
   EXPECT_FALSE(outside.interceptor.altgr_active());
   AltGrWorld w;
   const AltGrCallbacks cb = w.callbacks();

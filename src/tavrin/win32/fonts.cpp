@@ -119,7 +119,7 @@ LONG shaped_width(HDC dc, std::wstring_view text, LONG fallback) {
   using AnalyseFn = decltype(&ScriptStringAnalyse);
   using SizeFn = decltype(&ScriptString_pSize);
   using FreeFn = decltype(&ScriptStringFree);
-  static const HMODULE usp = LoadLibraryW(L"usp10.dll");
+  static const HMODULE usp = LoadLibraryExW(L"usp10.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!usp || text.empty()) return fallback;
   static const auto analyse = reinterpret_cast<AnalyseFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringAnalyse")));
   static const auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptString_pSize")));

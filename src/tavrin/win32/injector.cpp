@@ -1,5 +1,6 @@
 #include "tavrin/win32/injector.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,15 +20,93 @@ namespace {
 // Another program may hold the clipboard for a moment.
 bool open_clipboard() {
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(nullptr))
+      return true;
     Sleep(10);
   }
   return false;
 }
 
-bool only_white_space(const std::string& s) { return text::trim_space(s).empty(); }
+bool only_white_space(const std::string& s) {
+  return text::trim_space(s).empty();
+}
 
-void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing) noexcept;
+// Formats whose handle is not global memory (GDI objects, metafiles, owner
+// drawn), and OLE's formats, which only mean something together with the
+// data object of the program that put them there.
+bool keeps_global_memory(UINT format) {
+  switch (format) {
+    case CF_BITMAP:
+    case CF_DSPBITMAP:
+    case CF_PALETTE:
+    case CF_METAFILEPICT:
+    case CF_DSPMETAFILEPICT:
+    case CF_ENHMETAFILE:
+    case CF_DSPENHMETAFILE:
+    case CF_OWNERDISPLAY:
+      return false;
+    default:
+      break;
+  }
+  wchar_t name[64];
+  const int n = format >= 0xC000 ? GetClipboardFormatNameW(format, name, 64) : 0;
+  const std::wstring_view registered(name, n > 0 ? static_cast<size_t>(n) : 0);
+  return registered != L"DataObject" && registered != L"Ole Private Data";
+}
+
+// Marks our own short-lived text, so clipboard history and cloud sync
+// (Windows 10 and later) leave it out; elsewhere the formats mean nothing.
+void exclude_from_history() {
+  static const UINT exclude =
+      RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+  static const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+  static const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+  for (const UINT format : {exclude, history, cloud}) {
+    if (format == 0)
+      continue;
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+    if (!mem)
+      continue;
+    if (void* p = GlobalLock(mem)) {
+      const DWORD no = 0;
+      std::memcpy(p, &no, sizeof no);
+      GlobalUnlock(mem);
+    }
+    if (!SetClipboardData(format, mem))
+      GlobalFree(mem);
+  }
+}
+
+bool put_text(const std::wstring& wide, bool temporary) {
+  const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!mem)
+    return false;
+  void* p = GlobalLock(mem);
+  if (!p) {
+    GlobalFree(mem);
+    return false;
+  }
+  std::memcpy(p, wide.c_str(), bytes);
+  GlobalUnlock(mem);
+  if (!open_clipboard()) {
+    GlobalFree(mem);
+    return false;
+  }
+  EmptyClipboard();
+  const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  if (!ok)
+    GlobalFree(mem);
+  if (ok && temporary)
+    exclude_from_history();
+  CloseClipboard();
+  return ok;
+}
+
+// `pasted` (may be null) is set once the paste is sent and only the
+// clipboard's give-back is left.
+void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing,
+                       std::atomic<bool>* pasted) noexcept;
 
 void wait_until_released(DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;
@@ -38,7 +117,8 @@ void wait_until_released(DWORD limit_ms) {
 
 std::optional<std::string> clipboard_text() noexcept {
   try {
-    if (!open_clipboard()) return std::nullopt;
+    if (!open_clipboard())
+      return std::nullopt;
     std::optional<std::string> result;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
       if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -56,38 +136,99 @@ std::optional<std::string> clipboard_text() noexcept {
 
 bool set_clipboard_text(const std::string& utf8) noexcept {
   try {
-    const std::wstring wide = to_wide(utf8);
-    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!mem) return false;
-    std::memcpy(GlobalLock(mem), wide.c_str(), bytes);
-    GlobalUnlock(mem);
-    if (!open_clipboard()) {
-      GlobalFree(mem);
-      return false;
-    }
-    EmptyClipboard();
-    const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    if (!ok) GlobalFree(mem);
-    CloseClipboard();
-    return ok;
+    return put_text(to_wide(utf8), false);
   } catch (...) {
     return false;
   }
 }
 
-void append_injection(std::vector<INPUT>& inputs, const std::string& original, const std::string& converted,
-                      const std::string& trigger) {
+ClipboardSnapshot ClipboardSnapshot::take() noexcept {
+  ClipboardSnapshot snapshot;
+  try {
+    if (!open_clipboard())
+      return snapshot;
+    size_t total = 0;
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
+      if (!keeps_global_memory(format))
+        continue;
+      HANDLE data = GetClipboardData(format);
+      if (!data)
+        continue;
+      const SIZE_T size = GlobalSize(data);
+      if (size == 0 || total + size > kMaxBytes)
+        continue;
+      const auto* p = static_cast<const unsigned char*>(GlobalLock(data));
+      if (!p)
+        continue;
+      snapshot.items_.push_back(Item{format, std::vector<unsigned char>(p, p + size)});
+      GlobalUnlock(data);
+      total += size;
+    }
+    CloseClipboard();
+    snapshot.taken_ = true;
+  } catch (...) {
+    CloseClipboard();
+    snapshot.items_.clear();
+  }
+  return snapshot;
+}
+
+bool ClipboardSnapshot::restore() const noexcept {
+  if (!taken_)
+    return false;
+  try {
+    if (!open_clipboard())
+      return false;
+    EmptyClipboard();
+    bool all = true;
+    for (const Item& item : items_) {
+      HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, item.bytes.size());
+      void* p = mem ? GlobalLock(mem) : nullptr;
+      if (!p) {
+        if (mem)
+          GlobalFree(mem);
+        all = false;
+        continue;
+      }
+      std::memcpy(p, item.bytes.data(), item.bytes.size());
+      GlobalUnlock(mem);
+      if (!SetClipboardData(item.format, mem)) {
+        GlobalFree(mem);
+        all = false;
+      }
+    }
+    CloseClipboard();
+    return all;
+  } catch (...) {
+    CloseClipboard();
+    return false;
+  }
+}
+
+bool ClipboardSnapshot::holds(UINT format) const noexcept {
+  for (const Item& item : items_)
+    if (item.format == format)
+      return true;
+  return false;
+}
+
+void append_injection(std::vector<INPUT>& inputs, const std::string& original,
+                      const std::string& converted, const std::string& trigger) {
   append_backspaces(inputs, static_cast<int>(text::length(original)));
   append_text(inputs, converted);
-  if (trigger == "space" || trigger == "enter") append_combination(inputs, trigger);
-  else if (trigger != "tab") append_text(inputs, trigger);
+  if (trigger == "space" || trigger == "enter")
+    append_combination(inputs, trigger);
+  else if (trigger != "tab")
+    append_text(inputs, trigger);
 }
 
 struct Injector::Shared {
   std::mutex mutex;
   std::condition_variable cv;
   int pending = 0;
+  std::atomic<bool> pasted{false};  // the running conversion is only giving the clipboard back
+  std::mutex run;                   // one conversion at a time
 };
 
 Injector::Injector(engine::FmConverter* fm) : Injector(fm, ConvertTiming{}) {}
@@ -110,15 +251,21 @@ void Injector::inject(const std::string& original, const std::string& converted,
 void Injector::request_conversion() noexcept {
   {
     std::lock_guard lock(shared_->mutex);
-    // One conversion at a time: a second press while one runs is dropped,
-    // it would only copy the pasted result again.
-    if (shared_->pending > 0) return;
+    // One conversion at a time: a second press while one copies or pastes
+    // is dropped, it would only copy the pasted result again. Once the paste
+    // is out, the next press waits for the clipboard's give-back and runs.
+    if (shared_->pending > 1 || (shared_->pending == 1 && !shared_->pasted.load()))
+      return;
     ++shared_->pending;
   }
   try {
     // The worker holds copies of what it needs, not this object.
     std::thread([fm = fm_, timing = timing_, shared = shared_] {
-      convert_selection(fm, timing);
+      {
+        std::lock_guard run(shared->run);
+        shared->pasted = false;
+        convert_selection(fm, timing, &shared->pasted);
+      }
       {
         std::lock_guard lock(shared->mutex);
         --shared->pending;
@@ -133,36 +280,66 @@ void Injector::request_conversion() noexcept {
 
 bool Injector::wait_idle(DWORD timeout_ms) const {
   std::unique_lock lock(shared_->mutex);
-  return shared_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared_->pending == 0; });
+  return shared_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                              [&] { return shared_->pending == 0; });
 }
 
 namespace {
 
-void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing) noexcept {
+// The conversion borrows the clipboard: what it held before the copy is
+// given back afterwards, in every format that is plain global memory. A
+// bitmap comes back as the device-independent bitmap the system offers for
+// it (CF_DIB), a file list (CF_HDROP) as it was; metafiles, palettes and
+// formats a program renders only on request without global memory are lost.
+void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& timing,
+                       std::atomic<bool>* pasted) noexcept {
   try {
-    if (!fm) return;
+    if (!fm)
+      return;
     wait_until_released(timing.modifier_release_ms);
     Sleep(timing.before_copy_ms);
+    const ClipboardSnapshot before = ClipboardSnapshot::take();
     const DWORD sequence_before = GetClipboardSequenceNumber();
     send_keys("ctrl+c");
     Sleep(timing.before_read_ms);
     // Nothing selected: the copy left the clipboard alone, and pasting what
     // it held before would put unrelated text into the document.
-    if (GetClipboardSequenceNumber() == sequence_before) return;
+    DWORD ours = GetClipboardSequenceNumber();
+    if (ours == sequence_before)
+      return;
+    // Given back only while the clipboard still holds what the copy or our
+    // conversion put there: something copied meanwhile is the user's.
+    const auto give_back = [&] {
+      if (GetClipboardSequenceNumber() == ours)
+        before.restore();
+    };
     const std::optional<std::string> copied = clipboard_text();
-    if (!copied || only_white_space(*copied)) return;
-    const std::string result = engine::detect_encoding(*copied) == "legacy" ? fm->fm_to_unicode(*copied)
-                                                                            : fm->unicode_to_fm(*copied);
-    if (result == *copied) return;
-    if (!set_clipboard_text(result)) return;
+    if (!copied || only_white_space(*copied))
+      return give_back();
+    const std::string result = engine::detect_encoding(*copied) == "legacy"
+                                   ? fm->fm_to_unicode(*copied)
+                                   : fm->unicode_to_fm(*copied);
+    if (result == *copied)
+      return give_back();
+    if (!put_text(to_wide(result), true))
+      return give_back();
+    ours = GetClipboardSequenceNumber();
     Sleep(timing.before_paste_ms);
     send_keys("ctrl+v");
+    if (pasted)
+      *pasted = true;
+    // The paste is read when the application handles the keys, later than
+    // SendInput returns.
+    Sleep(timing.before_restore_ms);
+    give_back();
   } catch (...) {
   }
 }
 
 }  // namespace
 
-void Injector::convert_highlighted_text() noexcept { convert_selection(fm_, timing_); }
+void Injector::convert_highlighted_text() noexcept {
+  convert_selection(fm_, timing_, nullptr);
+}
 
 }  // namespace tavrin::win32

@@ -1,7 +1,8 @@
 // Text injection into the focused application, and the Win+Shift+F9
 // conversion of selected text between FM Abhaya and Unicode through the
-// clipboard. The conversion waits between its steps, so it runs on a worker
-// thread of its own and the keyboard hook never waits for it.
+// clipboard, which gets its content back afterwards. The conversion waits
+// between its steps, so it runs on a worker thread of its own and the
+// keyboard hook never waits for it.
 #pragma once
 
 #include <windows.h>
@@ -22,11 +23,35 @@ namespace tavrin::win32 {
 std::optional<std::string> clipboard_text() noexcept;
 bool set_clipboard_text(const std::string& utf8) noexcept;
 
+// A copy of what the clipboard holds, in every format whose data is global
+// memory (text in all its forms, CF_DIB, CF_HDROP, HTML, RTF, ...), to be put
+// back later. GDI and metafile formats are not copied; an empty clipboard is
+// given back empty.
+class ClipboardSnapshot {
+ public:
+  static constexpr size_t kMaxBytes = 64u << 20;  // beyond this, the rest is left out
+
+  static ClipboardSnapshot take() noexcept;
+  // Empties the clipboard and sets each saved format; false when the
+  // snapshot was never taken or a format could not be set.
+  bool restore() const noexcept;
+  bool holds(UINT format) const noexcept;
+  bool taken() const noexcept { return taken_; }
+
+ private:
+  struct Item {
+    UINT format;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Item> items_;
+  bool taken_ = false;
+};
+
 // The keys of one injection: a backspace for each character of `original`,
 // `converted` as Unicode events, then the trigger ("space" and "enter" as
 // key presses, "tab" nothing, a punctuation mark as text).
-void append_injection(std::vector<INPUT>& inputs, const std::string& original, const std::string& converted,
-                      const std::string& trigger);
+void append_injection(std::vector<INPUT>& inputs, const std::string& original,
+                      const std::string& converted, const std::string& trigger);
 
 class Injector {
  public:
@@ -34,6 +59,9 @@ class Injector {
     DWORD before_copy_ms = 80;
     DWORD before_read_ms = 150;
     DWORD before_paste_ms = 50;
+    // After Ctrl+V, before the clipboard gets its old content back: the
+    // application reads the clipboard when it handles the keys.
+    DWORD before_restore_ms = 250;
     // The user still holds Windows and Shift from the hot key; the copy
     // waits (at most this long) until they are up, or Ctrl+C would arrive
     // as Ctrl+Shift+Windows+C.
@@ -47,7 +75,8 @@ class Injector {
   Injector& operator=(const Injector&) = delete;
 
   // All events of one word in one SendInput call, back to back.
-  void inject(const std::string& original, const std::string& converted, const std::string& trigger) noexcept;
+  void inject(const std::string& original, const std::string& converted,
+              const std::string& trigger) noexcept;
 
   // Queues one selected-text conversion for the worker; returns at once.
   void request_conversion() noexcept;

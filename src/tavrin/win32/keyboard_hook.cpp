@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "tavrin/key_names.h"
+#include "tavrin/win32/guards.h"
 #include "tavrin/win32/wide.h"
 
 namespace tavrin::win32 {
@@ -46,7 +47,7 @@ HKL foreground_layout() {
 
 void fill_modifier_state(BYTE (&state)[256]) {
   if (down(VK_SHIFT)) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
-  if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 0x01;
+  if (caps_lock_toggled()) state[VK_CAPITAL] = 0x01;
   // AltGr is Ctrl+Alt to a layout; plain Ctrl and Alt are left out so that
   // Ctrl+. still reads ".".
   if (down(VK_RMENU)) state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_MENU] = state[VK_RMENU] = 0x80;

@@ -44,6 +44,8 @@ KeyboardServices KeyboardService::make_services() {
   s.is_sensitive_window = [] { return is_sensitive_window(); };
   s.is_browser_address_bar = [this] { return uia_.is_browser_address_bar(); };
   s.is_disabled = [this] { return app_filter_.is_disabled(); };
+  s.is_password_field = [this] { return focused_is_password_control() || uia_.is_password_field(); };
+  s.is_elevated_foreground = [] { return is_elevated_foreground(); };
   s.key_held = [](std::string_view key) { return key_held(key); };
   attach_wijesekera(s, wijesekera_);
   s.wijesekera_enqueue = [this](std::string text, int backspaces) {
@@ -81,6 +83,7 @@ void KeyboardService::start(NewWordFn on_new_word, StatusChangeFn on_status_chan
   altgr_.start();
   hook_.add_press_handler("f8", [this](const KeyEvent&) { interceptor_.cycle_input_mode(); });
   hook_.add_press_handler("f9", [this](const KeyEvent&) { on_f9(); });
+  hook_.add_press_handler("caps lock", [](const KeyEvent&) { note_caps_lock_press(); });
   const bool installed = hook_.install([this](const KeyEvent& event) { return interceptor_.on_key(event); });
   if (log_) {
     log_(installed ? "[Interceptor] Running. Use tray menu to quit."

@@ -1,6 +1,7 @@
 #include "tavrin/win32/uia_poller.h"
 
 #include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <oleauto.h>
 
@@ -14,10 +15,12 @@ namespace tavrin::win32 {
 namespace {
 
 // MinGW-w64's headers do not declare UI Automation's client interfaces, so
-// the two that are called are declared here, in vtable order. Methods not
+// the ones that are called are declared here, in vtable order. Methods not
 // called keep their slot as a placeholder.
-const CLSID kClsidCUIAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
-const IID kIidIUIAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+const CLSID kClsidCUIAutomation = {
+    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+const IID kIidIUIAutomation = {
+    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 
 struct UiaElement : IUnknown {
   // SetFocus .. get_CurrentAutomationId: 27 slots before CurrentClassName.
@@ -28,7 +31,7 @@ struct UiaElement : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE slot04() = 0;
   virtual HRESULT STDMETHODCALLTYPE slot05() = 0;
   virtual HRESULT STDMETHODCALLTYPE slot06() = 0;
-  virtual HRESULT STDMETHODCALLTYPE slot07() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(int property_id, VARIANT* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE slot08() = 0;
   virtual HRESULT STDMETHODCALLTYPE slot09() = 0;
   virtual HRESULT STDMETHODCALLTYPE slot10() = 0;
@@ -63,31 +66,46 @@ struct UiaAutomation : IUnknown {
 };
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
+constexpr int kIsPasswordPropertyId = 30019;  // UIA_IsPasswordPropertyId
 
 std::string hresult_text(HRESULT hr) {
   wchar_t* message = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&message), 0,
-                                 nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
   std::wstring text = n ? std::wstring(message, n) : std::wstring();
-  if (message) LocalFree(message);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  if (message)
+    LocalFree(message);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
   return text.empty() ? std::string(code) : from_wide(text) + " (" + code + ")";
 }
 
-bool focused_is_address_bar(UiaAutomation* automation) {
+struct FocusFlags {
+  bool address_bar = false;
+  bool password = false;
+};
+
+FocusFlags focused_flags(UiaAutomation* automation) {
+  FocusFlags flags;
   UiaElement* element = nullptr;
   const HRESULT hr = automation->GetFocusedElement(&element);
-  if (FAILED(hr) || element == nullptr) return false;
+  if (FAILED(hr) || element == nullptr)
+    return flags;
   BSTR name = nullptr;
   const bool ok = SUCCEEDED(element->get_CurrentClassName(&name)) && name != nullptr;
-  const bool match = ok && std::wstring_view(name, SysStringLen(name)) == kAddressBarClassName;
-  if (name) SysFreeString(name);
+  flags.address_bar = ok && std::wstring_view(name, SysStringLen(name)) == kAddressBarClassName;
+  if (name)
+    SysFreeString(name);
+  VARIANT value;
+  VariantInit(&value);
+  if (SUCCEEDED(element->GetCurrentPropertyValue(kIsPasswordPropertyId, &value)))
+    flags.password = value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE;
+  VariantClear(&value);
   element->Release();
-  return match;
+  return flags;
 }
 
 }  // namespace
@@ -96,6 +114,7 @@ struct UiaPoller::Shared {
   LogFn log;
   std::atomic<bool> started{false};
   std::atomic<bool> flag{false};
+  std::atomic<bool> password{false};
   std::atomic<bool> stop{false};
 };
 
@@ -110,18 +129,22 @@ void poller_thread(std::shared_ptr<UiaPoller::Shared> shared) {
                           reinterpret_cast<void**>(&automation));
   }
   if (FAILED(hr) || automation == nullptr) {
-    if (shared->log) shared->log("  [UIA] poller failed to init: " + hresult_text(FAILED(hr) ? hr : E_NOINTERFACE));
-    if (SUCCEEDED(init)) CoUninitialize();
+    if (shared->log)
+      shared->log("  [UIA] poller failed to init: " +
+                  hresult_text(FAILED(hr) ? hr : E_NOINTERFACE));
+    if (SUCCEEDED(init))
+      CoUninitialize();
     return;
   }
   while (!shared->stop.load()) {
-    bool match = false;
+    FocusFlags flags;
     try {
-      match = focused_is_address_bar(automation);
+      flags = focused_flags(automation);
     } catch (...) {
-      match = false;
+      flags = FocusFlags{};
     }
-    shared->flag = match;
+    shared->flag = flags.address_bar;
+    shared->password = flags.password;
     std::this_thread::sleep_for(kPollPeriod);
   }
   automation->Release();
@@ -130,19 +153,33 @@ void poller_thread(std::shared_ptr<UiaPoller::Shared> shared) {
 
 }  // namespace
 
-UiaPoller::UiaPoller(LogFn log) : shared_(std::make_shared<Shared>()) { shared_->log = std::move(log); }
+UiaPoller::UiaPoller(LogFn log) : shared_(std::make_shared<Shared>()) {
+  shared_->log = std::move(log);
+}
 
-UiaPoller::~UiaPoller() { shared_->stop = true; }
+UiaPoller::~UiaPoller() {
+  shared_->stop = true;
+}
 
 bool UiaPoller::is_browser_address_bar() {
-  if (!shared_->started.load(std::memory_order_relaxed)) start();
+  if (!shared_->started.load(std::memory_order_relaxed))
+    start();
   return shared_->flag.load(std::memory_order_relaxed);
 }
 
-bool UiaPoller::started() const { return shared_->started.load(); }
+bool UiaPoller::is_password_field() {
+  if (!shared_->started.load(std::memory_order_relaxed))
+    start();
+  return shared_->password.load(std::memory_order_relaxed);
+}
+
+bool UiaPoller::started() const {
+  return shared_->started.load();
+}
 
 void UiaPoller::start() {
-  if (shared_->started.exchange(true)) return;
+  if (shared_->started.exchange(true))
+    return;
   try {
     // Detached: the poller must not keep the process alive, and it holds its
     // own reference to the shared state.

@@ -1,7 +1,9 @@
-// The browser address-bar guard: a thread that asks UI Automation every
-// 0.1 s which element has the keyboard focus and caches whether it is a
-// browser's address bar (class name "OmniboxViewViews"). The hook only reads
-// the cached flag.
+// The browser address-bar and password-field guards: a thread that asks UI
+// Automation every 0.1 s which element has the keyboard focus and caches
+// whether it is a browser's address bar (class name "OmniboxViewViews") and
+// whether it hides what is typed (IsPassword, which also covers the fields
+// of browsers and other programs without Win32 edit controls). The hook
+// only reads the cached flags.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,8 @@ class UiaPoller {
   // until the first query has finished, and for good when UI Automation
   // could not be created).
   bool is_browser_address_bar();
+  // The focused element's IsPassword, cached the same way.
+  bool is_password_field();
 
   bool started() const;
 

@@ -7,8 +7,10 @@
 //   CHOOSER <word> <entry>...             a chooser request (the latch stays set)
 //   TIMING <kind> n=<count> median_us=.. p90_us=.. max_us=.. first_us=..   on "timings"
 //   KEY <name> <scan code> <injected>      each key-down, after "trace"
+//   GUARDS password=<0|1> elevated=<0|1> sensitive=<0|1>   on "guards": the
+//                                          guards' answers for the window in front
 // Commands on standard input, one a line: clear-latch, fm, f8, timings,
-// trace, state, quit.
+// trace, state, guards, quit.
 #include <windows.h>
 
 #include <algorithm>
@@ -105,6 +107,10 @@ void read_commands(tavrin::win32::KeyboardService& service, Timings& timings) {
       out(std::string("STATE altgr_hook=") + (service.altgr_installed() ? "1" : "0") +
           " altgr_active=" + (service.interceptor().altgr_active() ? "1" : "0") +
           " reinstalls=" + std::to_string(service.hook().reinstall_count()));
+    else if (line == "guards")
+      out(std::string("GUARDS password=") + (tavrin::win32::focused_is_password_control() ? "1" : "0") +
+          " elevated=" + (tavrin::win32::is_elevated_foreground() ? "1" : "0") +
+          " sensitive=" + (tavrin::win32::is_sensitive_window() ? "1" : "0"));
     else if (line == "quit") break;
     out("ACK " + line);
   }

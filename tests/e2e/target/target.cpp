@@ -1,6 +1,7 @@
 // tavrin-target: a plain window with one multi-line Edit control, the text
 // field that the e2e scenarios type into.
-//   tavrin-target [TITLE [INITIAL_TEXT]]
+//   tavrin-target [TITLE [INITIAL_TEXT [password]]]
+// With "password" the Edit is a single-line password box (ES_PASSWORD).
 // The Edit gets the keyboard focus at start and whenever the window is
 // activated, so keys typed into the window land in it. Function keys that
 // reach the Edit are listed ("F8 F9 ") in a hidden Static child, so a test
@@ -54,6 +55,9 @@ HFONT sinhala_font() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   const wchar_t* title = __argc > 1 ? __wargv[1] : L"Tavrin Target";
   const wchar_t* initial = __argc > 2 ? __wargv[2] : L"";
+  const bool password = __argc > 3 && lstrcmpiW(__wargv[3], L"password") == 0;
+  const DWORD edit_style = password ? ES_PASSWORD | ES_AUTOHSCROLL
+                                    : ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
   WNDCLASSW wc{};
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance;
@@ -65,7 +69,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
                              nullptr, nullptr, instance, nullptr);
   g_keys = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, top, nullptr, instance, nullptr);
   g_edit = CreateWindowExW(0, L"Edit", initial,
-                           WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                           WS_CHILD | WS_VISIBLE | edit_style,
                            0, 0, 640, 240, top, nullptr, instance, nullptr);
   g_edit_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&edit_proc)));
