@@ -30,7 +30,7 @@ COLORREF colour(const std::string& hex) {
 UINT primary_dpi() {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   const HMONITOR mon = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (const HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+  if (const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     const auto fn = reinterpret_cast<GetDpiForMonitorFn>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
     UINT x = 0, y = 0;
@@ -448,7 +448,7 @@ void enable_per_monitor_dpi() {
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then the older per-monitor mode.
   if (set_context && set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)))) return;
   using SetAwarenessFn = HRESULT(WINAPI*)(int);
-  if (const HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+  if (const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     const auto fn = reinterpret_cast<SetAwarenessFn>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
     if (fn && SUCCEEDED(fn(2 /* PROCESS_PER_MONITOR_DPI_AWARE */))) return;
