@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -147,8 +149,30 @@ void BM_PickAndSave(benchmark::State& state) {
     state.SkipWithError("the saved history lost words");
 }
 
+// A query a few milliseconds after a pick, while that pick's save is
+// writing the table out: the main loop sorts the next word's options then.
+void BM_QueryDuringASave(benchmark::State& state) {
+  const History& h = history(static_cast<std::size_t>(state.range(0)));
+  const fs::path file = kScratch / ("queried-" + std::to_string(state.range(0)) + ".json");
+  fs::copy_file(h.file, file, fs::copy_options::overwrite_existing);
+  Stats stats(file, tavrin::null_log());
+  stats.load();
+  const std::vector<std::string> options = {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stats.wait_for_saves();
+    stats.record_pick(h.words[(i++ * 7919) % h.words.size()], options[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(stats.sort_by_frequency(h.words[i % h.words.size()], options));
+  }
+  stats.wait_for_saves();
+}
+
 BENCHMARK(BM_LoadHistory)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickAndSave)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryDuringASave)->Arg(100000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 struct RemoveScratch {
   ~RemoveScratch() {

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -77,6 +79,155 @@ std::uint64_t count_of(const Counts& counts, std::string_view option) {
   return 0;
 }
 
+// True when `s` is well-formed UTF-8 without a quote, a backslash or a
+// control character: a string the library reads and writes as it stands.
+bool well_formed_utf8_without_escapes(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\')
+        return false;
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0)
+        lo = 0xA0;  // no overlong forms
+      else if (c == 0xED)
+        hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0)
+        lo = 0x90;
+      else if (c == 0xF4)
+        hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p <= extra || p[1] < lo || p[1] > hi)
+      return false;
+    for (int i = 2; i <= extra; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF)
+        return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+using OptionIndex = std::unordered_map<std::string, std::size_t, WordHash, std::equal_to<>>;
+
+// The count of one of a word's options: its first place when repeated. A
+// word rarely has more than a few options; `index` is built only for a long
+// list, and must be cleared for each word.
+std::uint64_t& option_slot(Counts& counts, OptionIndex& index, std::string_view option) {
+  constexpr std::size_t kIndexFrom = 16;
+  if (counts.size() < kIndexFrom) {
+    for (auto& [o, n] : counts)
+      if (o == option)
+        return n;
+  } else {
+    if (index.empty())
+      for (std::size_t i = 0; i < counts.size(); ++i) index.emplace(counts[i].first, i);
+    if (const auto it = index.find(option); it != index.end())
+      return counts[it->second].second;
+    index.emplace(std::string(option), counts.size());
+  }
+  counts.emplace_back(std::string(option), 0);
+  return counts.back().second;
+}
+
+// The history as the program writes it, read without the library: objects
+// of objects of counts written as plain whole numbers, strings without
+// escapes. Anything else (a fault, an escape, 12.0) gives false, and the
+// library's reader is asked instead, so what the two accept is the same
+// text read the same way; this one is several times faster.
+class PlainReader {
+ public:
+  PlainReader(std::string_view text, Table& table)
+      : p_(text.data()), end_(p_ + text.size()), table_(table) {}
+
+  bool read() {
+    if (!next('{') || !members([this] { return word(); }))
+      return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  // The members of an object whose '{' has been read, up to its '}'.
+  template <class Member>
+  bool members(Member member) {
+    if (next('}'))
+      return true;
+    do {
+      if (!member())
+        return false;
+    } while (next(','));
+    return next('}');
+  }
+  bool word() {
+    std::string_view word;
+    if (!string(word) || !next(':') || !next('{'))
+      return false;
+    Counts& counts = table_[std::string(word)];
+    counts.clear();  // a repeated word keeps its place and takes its last value
+    index_.clear();
+    return members([&] {
+      std::string_view option;
+      std::uint64_t n = 0;
+      if (!string(option) || !next(':') || !count(n))
+        return false;
+      option_slot(counts, index_, option) = n;
+      return true;
+    });
+  }
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  // Takes `c` after white space.
+  bool next(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c)
+      return false;
+    ++p_;
+    return true;
+  }
+  bool string(std::string_view& out) {
+    if (!next('"'))
+      return false;
+    const auto* close = static_cast<const char*>(std::memchr(p_, '"', end_ - p_));
+    if (!close)
+      return false;
+    out = std::string_view(p_, close - p_);
+    p_ = close + 1;
+    return well_formed_utf8_without_escapes(out);
+  }
+  // 1 to 19 digits, no leading zero: always a count, never past 64 bits.
+  bool count(std::uint64_t& n) {
+    skip_space();
+    const char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 20) n = n * 10 + (*p_++ - '0');
+    const auto digits = p_ - start;
+    if (digits == 0 || digits > 19 || *start == '0')
+      return false;
+    return p_ == end_ || *p_ == ',' || *p_ == '}' || *p_ == ' ' || *p_ == '\n' || *p_ == '\r' ||
+           *p_ == '\t';
+  }
+
+  const char* p_;
+  const char* const end_;
+  Table& table_;
+  OptionIndex index_;
+};
+
 // The reader's description of a parse error without the library's
 // "[json.exception.parse_error.101] " prefix, as json::parse gives it.
 std::string describe(const nlohmann::json::exception& e) {
@@ -112,6 +263,10 @@ class TableReader {
     }
     // A word with its options takes some 60 bytes of the file or more:
     // growing the table at once saves rehashing it as it fills.
+    table_.reserve(bytes.size() / 64);
+    if (PlainReader(bytes, table_).read())
+      return true;
+    table_ = Table();
     table_.reserve(bytes.size() / 64);
     if (!Json::sax_parse(bytes.begin(), bytes.end(), this)) {
       error = std::move(syntax_error_);
@@ -156,7 +311,7 @@ class TableReader {
       word_ = &table_[k];
       level_ = Level::word_value;
     } else if (level_ == Level::options) {
-      option_ = &option_slot(k);
+      option_ = &option_slot(*word_, option_index_, k);
       level_ = Level::option;
     }
     return true;
@@ -222,25 +377,6 @@ class TableReader {
     not_objects_.insert(word_);
   }
 
-  // The count of an option of the current word: its first place when repeated.
-  // A word rarely has more than a few options; an index is built only for a long list.
-  std::uint64_t& option_slot(std::string option) {
-    Counts& counts = *word_;
-    if (counts.size() < kIndexFrom) {
-      for (auto& [o, n] : counts)
-        if (o == option)
-          return n;
-    } else {
-      if (option_index_.empty())
-        for (std::size_t i = 0; i < counts.size(); ++i) option_index_.emplace(counts[i].first, i);
-      if (const auto it = option_index_.find(option); it != option_index_.end())
-        return counts[it->second].second;
-      option_index_.emplace(option, counts.size());
-    }
-    counts.emplace_back(std::move(option), 0);
-    return counts.back().second;
-  }
-
   // The first fault in the file's order, as a reader of the whole document would meet it.
   bool first_fault(std::string& error) const {
     if (level_ != Level::done) {
@@ -264,8 +400,6 @@ class TableReader {
     return true;
   }
 
-  static constexpr std::size_t kIndexFrom = 16;
-
   Table& table_;
   Level level_ = Level::top;
   int skip_depth_ = 0;
@@ -273,51 +407,9 @@ class TableReader {
   Counts* word_ = nullptr;
   std::uint64_t* option_ = nullptr;
   std::unordered_set<const Counts*> not_objects_;
-  std::unordered_map<std::string, std::size_t> option_index_;  // of the current word
+  OptionIndex option_index_;  // of the current word
   std::string syntax_error_;
 };
-
-// A string as the library writes it with Unicode as is: quotes, backslashes
-// and control characters escaped, everything else unchanged.
-bool well_formed_utf8_without_escapes(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* const end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\')
-        return false;
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0)
-        lo = 0xA0;  // no overlong forms
-      else if (c == 0xED)
-        hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0)
-        lo = 0x90;
-      else if (c == 0xF4)
-        hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= extra || p[1] < lo || p[1] > hi)
-      return false;
-    for (int i = 2; i <= extra; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF)
-        return false;
-    p += extra + 1;
-  }
-  return true;
-}
 
 // Appends `s` quoted; false with the library's description when it is not UTF-8.
 bool append_string(std::string& out, const std::string& s, std::string& error) {
@@ -378,7 +470,9 @@ struct Stats::Shared {
   std::filesystem::path file;
   LogFn log;
 
-  mutable std::mutex lock;       // _lock: guards stats, dirty and generation
+  // _lock: guards stats, dirty and generation. Shared by the queries and by a
+  // save while it builds the text, so neither waits for the other.
+  mutable std::shared_mutex lock;
   Table stats;                   // _stats
   bool dirty = false;            // _dirty
   std::uint64_t generation = 0;  // bumped by every pick, so a save knows what it wrote
@@ -390,6 +484,7 @@ struct Stats::Shared {
   // the first save replaces it, so the picks in it are never lost unread.
   // Guarded by write_lock.
   bool set_aside_first = false;
+  std::size_t text_size = 0;  // of the last save; guarded by write_lock
 
   std::mutex threads_lock;
   std::condition_variable threads_idle;
@@ -413,7 +508,7 @@ bool make_room(Stats::Shared& s) {
 bool save_shared(Stats::Shared& s) {
   std::lock_guard writer(s.write_lock);
   {
-    std::lock_guard lock(s.lock);
+    std::shared_lock lock(s.lock);
     if (!s.dirty)
       return true;
   }
@@ -422,11 +517,13 @@ bool save_shared(Stats::Shared& s) {
   std::string text, error;
   std::uint64_t generation = 0;
   bool written = false;
+  text.reserve(s.text_size + s.text_size / 16);  // the last save's size, and room to grow
   {
-    std::lock_guard lock(s.lock);
+    std::shared_lock lock(s.lock);
     written = to_text(s.stats, text, error);
     generation = s.generation;
   }
+  s.text_size = text.size();
   if (written)
     written = json::write_file_atomic(s.file, text, &error);
   if (!written) {
@@ -545,7 +642,7 @@ std::vector<std::string> Stats::sort_by_frequency(std::string_view word,
   const Shared& s = *shared_;
   std::vector<std::pair<std::uint64_t, std::string>> ranked;
   {
-    std::lock_guard lock(s.lock);
+    std::shared_lock lock(s.lock);
     const Counts* counts = s.stats.find(normalise(word));
     for (const auto& o : options) ranked.emplace_back(counts ? count_of(*counts, o) : 0, o);
   }
@@ -562,7 +659,7 @@ bool Stats::should_auto_inject(std::string_view word,
   if (options.empty())
     return false;
   const Shared& s = *shared_;
-  std::lock_guard lock(s.lock);
+  std::shared_lock lock(s.lock);
   const Counts* counts = s.stats.find(normalise(word));
   if (!counts)
     return false;
@@ -581,13 +678,13 @@ void Stats::wait_for_saves() {
 }
 
 std::uint64_t Stats::count(std::string_view word, std::string_view option) const {
-  std::lock_guard lock(shared_->lock);
+  std::shared_lock lock(shared_->lock);
   const Counts* counts = shared_->stats.find(normalise(word));
   return counts ? count_of(*counts, option) : 0;
 }
 
 std::size_t Stats::word_count() const {
-  std::lock_guard lock(shared_->lock);
+  std::shared_lock lock(shared_->lock);
   return shared_->stats.size();
 }
 

@@ -291,6 +291,10 @@ TEST_F(StatsTest, TheFileIsWhatTheJsonWriterWritesForTheSameTable) {
   stats->wait_for_saves();
   EXPECT_EQ(slurp(dir / "usage_stats.json"), json::dump(doc, json::Style::pretty));
   EXPECT_TRUE(log->get().empty());
+  Stats again(dir / "usage_stats.json", tavrin::null_log());
+  again.load();  // escapes and all
+  for (const auto& [word, option] : picks)
+    EXPECT_EQ(again.count(word, option), doc[word][option].get<std::uint64_t>()) << option;
 
   // Bytes that are not UTF-8, each where the writer stops at a different place.
   for (const std::string bad :
@@ -362,6 +366,27 @@ TEST_F(StatsTest, LoadingAgreesWithTheStrictReader) {
     EXPECT_EQ(rec->get(), std::vector<std::string>{want}) << c.content;
     for (const auto& [option, n] : c.counts) EXPECT_EQ(s.count("wada", option), n) << c.content;
   }
+
+  // A word with many options, each repeated: the last count, in the first place.
+  std::string many = "{\"wada\": {";
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i)
+      many += (round + i ? ", \"o" : "\"o") + std::to_string(i) +
+              "\": " + std::to_string(round * 100 + i + 1);
+  write(dir / "usage_stats.json", many + "}}");
+  stats->load();
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(stats->count("wada", "o" + std::to_string(k)), 101u + k);
+  stats->record_pick("wada", "o3");
+  stats->wait_for_saves();
+  const auto saved = json::read_file(dir / "usage_stats.json");
+  ASSERT_TRUE(saved.ok());
+  int i = 0;
+  for (const auto& [option, n] : saved.value["wada"].items()) {
+    EXPECT_EQ(option, "o" + std::to_string(i));
+    EXPECT_EQ(n.get<int>(), 100 + i + 1 + (i == 3));
+    ++i;
+  }
+  EXPECT_EQ(i, 20);
 }
 
 namespace {
