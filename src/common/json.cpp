@@ -34,7 +34,9 @@ std::string describe_parse_error(const nlohmann::json::exception& e) {
   return what;
 }
 
+#ifndef _WIN32
 std::string system_message(int err) { return std::generic_category().message(err); }
+#endif
 
 #ifdef _WIN32
 std::string win32_message(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
@@ -174,44 +176,14 @@ ReadResult parse(std::string_view text) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error,
-                                          bool* not_found) {
-  if (not_found) *not_found = false;
-#ifdef _WIN32
-  FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-  FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-  if (!f) {
-    const int err = errno;
-    if (not_found) *not_found = (err == ENOENT);
-    if (error) *error = system_message(err);
-    return std::nullopt;
-  }
-  std::string data;
-  // Reserving the size up front saves regrowing a multi-megabyte word list.
-  // Only a regular file has a size to trust; a folder opened by mistake does not.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) {
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size < (std::uintmax_t{1} << 32)) data.reserve(static_cast<std::size_t>(size));
-  }
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    if (error) *error = system_message(err ? err : EIO);
-    return std::nullopt;
-  }
-  return data;
+                                          bool* not_found, std::uint64_t max_bytes) {
+  return files::read_regular_file(path, max_bytes, error, not_found);
 }
 
-ReadResult read_file(const std::filesystem::path& path) {
+ReadResult read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   std::string error;
   bool not_found = false;
-  auto data = read_text_file(path, &error, &not_found);
+  auto data = read_text_file(path, &error, &not_found, max_bytes);
   if (!data) {
     ReadResult r;
     r.status = not_found ? ReadResult::Status::not_found : ReadResult::Status::unreadable;

@@ -3,12 +3,15 @@
 // written whole through a temporary file renamed over the target.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "common/file_read.h"
 
 namespace tavrin::json {
 
@@ -32,11 +35,16 @@ ReadResult parse(std::string_view text);
 // Returns the description of the first one, or nothing. `parse` applies it;
 // a reader that streams through the library must call it first.
 std::optional<std::string> precheck(std::string_view text);
-ReadResult read_file(const std::filesystem::path& path);
+// Reads and parses a file through files::read_regular_file: a path that is
+// not a regular file, or one over `max_bytes`, is unreadable with the reason.
+ReadResult read_file(const std::filesystem::path& path,
+                     std::uint64_t max_bytes = files::kJsonLimit);
 
-// Whole-file text I/O. `error` gets the system's description of a failure.
+// Whole-file text I/O. `error` gets the description of a failure: the
+// system's, or why the file was refused (see files::read_regular_file).
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error,
-                                          bool* not_found = nullptr);
+                                          bool* not_found = nullptr,
+                                          std::uint64_t max_bytes = files::kJsonLimit);
 // Writes to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`, so readers see the old file or the new one, never
 // a part. Returns false and sets `error` when the file could not be written.

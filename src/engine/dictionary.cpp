@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -145,6 +147,23 @@ std::size_t lower_case_and_count_lines(std::string& s) {
   return lines;
 }
 
+// A line of the English list that can be a typed word: valid UTF-8 with no
+// white space or control character in it, and no longer than a word gets.
+// Any other line is a sign that the file is not a word list at all.
+constexpr std::size_t kMaxWordBytes = 128;
+bool is_word_line(std::string_view line) {
+  if (line.size() > kMaxWordBytes)
+    return false;
+  bool ascii = true;
+  for (const char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F)
+      return false;
+    ascii = ascii && c < 0x80;
+  }
+  return ascii || text::is_valid_utf8(line);
+}
+
 // A set of strings kept in one buffer (for the English list: the file itself,
 // lower-cased in place, so loading copies no word).
 class StringSet {
@@ -173,6 +192,9 @@ class StringSet {
   }
 
   std::size_t size() const { return size_; }
+  // Of the lines read: the different words, and the lines that are not words.
+  std::size_t word_count() const { return words_; }
+  std::size_t other_lines() const { return other_lines_; }
   std::size_t memory_bytes() const {
     return buffer_.capacity() + slots_.capacity() * sizeof(std::uint64_t);
   }
@@ -181,6 +203,7 @@ class StringSet {
   struct Pending {
     std::uint32_t offset, length;
     std::size_t hash;
+    bool word;
   };
 
   std::string_view view(std::uint64_t v) const {
@@ -203,10 +226,14 @@ class StringSet {
           end = all.size();
         const std::string_view word = text::trim_space(all.substr(pos, end - pos));
         pos = end + 1;
-        if (word.empty() || word.size() > kMaxStringLength)
+        if (word.empty())
+          continue;
+        const bool is_word = is_word_line(word);
+        other_lines_ += !is_word;
+        if (word.size() > kMaxStringLength)
           continue;  // no English word is that long
         batch[n] = {static_cast<std::uint32_t>(word.data() - all.data()),
-                    static_cast<std::uint32_t>(word.size()), hash_of(word)};
+                    static_cast<std::uint32_t>(word.size()), hash_of(word), is_word};
 #if defined(__GNUC__) || defined(__clang__)
         __builtin_prefetch(&slots_[batch[n].hash & mask], 1);
 #endif
@@ -223,6 +250,7 @@ class StringSet {
       if (v == Slot::kEmpty) {
         slots_[i] = Slot::make(w.offset, w.length, w.hash);
         ++size_;
+        words_ += w.word;
         return;
       }
       if (Slot::tag_matches(v, w.hash) && view(v) == word)
@@ -233,6 +261,7 @@ class StringSet {
   std::string buffer_;
   std::vector<std::uint64_t> slots_;
   std::size_t size_ = 0;
+  std::size_t words_ = 0, other_lines_ = 0;
 };
 
 // A map from a key to an ordered list of options, stored as compactly.
@@ -350,6 +379,27 @@ std::string file_name(const std::filesystem::path& p) {
   return text::path_to_utf8(p.filename());
 }
 
+// Why the list read is no word list, if it is not. The shipped list holds
+// some 400,000 words; an empty file, or one whose lines are mostly not words
+// (a file of another kind put in its place, a damaged copy), would turn
+// every English word typed into Sinhala. A short list of words alone (the
+// small lists of tests and of tavrin-convert's data folders) is a list.
+std::optional<std::string> word_list_fault(const StringSet& words, bool file_empty) {
+  const std::size_t good = words.word_count(), bad = words.other_lines();
+  if (file_empty)
+    return "the file is empty";
+  if (good == 0 && bad == 0)
+    return "it holds no words";
+  if (good == 0)
+    return "it is not a word list: none of its " + text::with_thousands(bad) +
+           (bad == 1 ? " line is a word" : " lines is a word");
+  if ((good < Dictionary::kMinEnglishWords && bad > 0) || bad > good)
+    return "it is not a word list: " + text::with_thousands(bad) +
+           " of its lines are not words and only " + text::with_thousands(good) +
+           (good == 1 ? " is" : " are");
+  return std::nullopt;
+}
+
 // english_words.txt: one word a line, trimmed and lower-cased, blank lines skipped.
 std::optional<StringSet> load_english(Dictionary::Source& source, std::string* error) {
   if (!source.text) {
@@ -362,8 +412,14 @@ std::optional<StringSet> load_english(Dictionary::Source& source, std::string* e
       *error = "the file is too large";
     return std::nullopt;
   }
+  const bool empty = source.text->empty();
   StringSet words;
   words.build_from_lines(std::move(*source.text));
+  if (auto fault = word_list_fault(words, empty)) {
+    if (error)
+      *error = std::move(*fault);
+    return std::nullopt;
+  }
   return words;
 }
 
@@ -382,8 +438,15 @@ struct OptionRules {
   bool lower_keys = false;    // personal words are keyed by the lower-cased word
 };
 
-// Collects the options of one member and hands them to the table; a blank
-// option would erase the typed word when injected, so it is dropped here.
+bool is_dropped_control(char c) {
+  return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+}
+
+// Collects the options of one member and hands them to the table. An
+// option is typed into the user's application as it is, so control
+// characters (an escape, a carriage return, a backspace) are taken out of
+// it, all but the tab; a blank option would erase the typed word when
+// injected, so it is dropped here, as is one that was nothing else.
 class MemberSink {
  public:
   MemberSink(OptionTable& table, OptionRules rules) : table_(table), rules_(rules) {}
@@ -392,9 +455,16 @@ class MemberSink {
   bool begin(std::string_view key) {
     key_ = rules_.lower_keys ? text::to_lower(key) : std::string(key);
     options_.clear();
+    cleaned_.clear();
     return !(rules_.skip_comment && key == "comment");
   }
   void option(std::string_view o) {
+    if (std::any_of(o.begin(), o.end(), is_dropped_control)) {
+      std::string& kept = cleaned_.emplace_back();
+      std::copy_if(o.begin(), o.end(), std::back_inserter(kept),
+                   [](char c) { return !is_dropped_control(c); });
+      o = kept;
+    }
     if (!is_blank(o))
       options_.push_back(o);
   }
@@ -405,7 +475,8 @@ class MemberSink {
   OptionTable& table_;
   OptionRules rules_;
   std::string key_;
-  std::vector<std::string_view> options_;  // into the text being read
+  std::vector<std::string_view> options_;  // into the text being read, or into cleaned_
+  std::deque<std::string> cleaned_;        // options without their control characters
 };
 
 // The fast path for the usual shape: an object of arrays of plain strings
@@ -714,16 +785,17 @@ std::shared_ptr<const Dictionary::Tables> Dictionary::tables() const {
   return tables_;
 }
 
-Dictionary::Source Dictionary::read_source(const std::filesystem::path& path) {
+Dictionary::Source Dictionary::read_source(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes) {
   Source source;
   source.name = file_name(path);
-  source.text = json::read_text_file(path, &source.error, &source.not_found);
+  source.text = files::read_regular_file(path, max_bytes, &source.error, &source.not_found);
   return source;
 }
 
 bool Dictionary::initialize(const Files& files, std::string* error) {
-  return initialize_from(Sources{read_source(files.dict_path), read_source(files.map_path),
-                                 read_source(files.my_words_path)},
+  return initialize_from(Sources{read_source(files.dict_path, files::kWordListLimit),
+                                 read_source(files.map_path), read_source(files.my_words_path)},
                          error);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -49,11 +51,19 @@ class Dictionary {
   struct Sources {
     Source english, map, my_words;
   };
-  static Source read_source(const std::filesystem::path& path);
+  // Reads through files::read_regular_file: a path that is not a regular
+  // file, or a file over `max_bytes`, is a source that could not be read.
+  static Source read_source(const std::filesystem::path& path,
+                            std::uint64_t max_bytes = files::kJsonLimit);
+
+  // The fewest words a list may hold unless every one of its lines is a word.
+  static constexpr std::size_t kMinEnglishWords = 1000;
 
   // Rereads all three files, swaps the new tables in and logs the count
   // line. Returns false (tables untouched, nothing logged, `error` set to the
-  // system's text) when the English list cannot be read.
+  // reason) when the English list cannot be read or is no word list: empty,
+  // or garbage (fewer than kMinEnglishWords words beside lines that are not
+  // words, or more such lines than words).
   bool initialize(const Files& files, std::string* error = nullptr);
   // The same from contents already read: initialize(files) reads the three
   // files and hands them here.

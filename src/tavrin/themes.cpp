@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/json.h"
+#include "common/text.h"
 
 namespace tavrin::themes {
 namespace {
@@ -100,6 +101,9 @@ void Themes::load(const std::filesystem::path& config_json, const LogFn& log) {
   current_ = std::string(DEFAULT_THEME);
   glass_ = false;
   const auto r = json::read_file(config_json);
+  if (log && r.status != json::ReadResult::Status::not_found && !(r.ok() && r.value.is_object()))
+    log("[Theme] Warning: could not load " + text::path_to_utf8(config_json.filename()) +
+        " \u2014 " + (r.ok() ? std::string("expected a JSON object") : r.error));
   if (r.ok() && r.value.is_object()) {
     if (const auto it = r.value.find("theme"); it != r.value.end() && it->is_string() &&
                                                 find(it->get<std::string>()))

@@ -54,8 +54,9 @@ inline constexpr double GLASS_ALPHA = 0.9;
 
 class Themes {
  public:
-  // Reads config.json; any failure gives the default theme without glass.
-  // Prints "[Theme] {name} | Glass: ON|OFF".
+  // Reads config.json; any failure gives the default theme without glass,
+  // and a file that exists but cannot be used says why in a warning line
+  // first. Prints "[Theme] {name} | Glass: ON|OFF".
   void load(const std::filesystem::path& config_json, const LogFn& log);
 
   // The active palette; under glass four backgrounds are lightened.

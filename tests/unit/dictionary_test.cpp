@@ -1,17 +1,20 @@
 #include "engine/dictionary.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/run_convert.h"
 #include "common/text.h"
 #include "engine/transliterator.h"
 
@@ -220,6 +223,190 @@ TEST_F(DictionaryFixture, BlankOptionsNeverBecomeCandidates) {
          {LookupMode::sinhala_first, LookupMode::english_first, LookupMode::singlish_always})
       for (const auto& candidate : dict.lookup(word, mode))
         EXPECT_FALSE(text::trim_space(candidate).empty()) << word << " " << to_string(mode);
+}
+
+TEST(Dictionary, ControlCharactersAreTakenOutOfOptions) {
+  // Options are typed into the user's application: an escape, a carriage
+  // return or a NUL there would act, not show. Tabs stay; an option that
+  // was nothing but control characters and blanks goes like a blank one.
+  struct Case {
+    const char* json_option;  // as written in the file
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {R"("\u001b[2J\u0dc0\u0da9")", {"[2J\u0DC0\u0DA9"}},
+      {R"("\u0dc0\u0da9\r")", {"\u0DC0\u0DA9"}},
+      {R"("\u0000\u0dc0\b\u0da9\u001f")", {"\u0DC0\u0DA9"}},
+      {R"("\u0dc0\t\u0da9")", {"\u0DC0\t\u0DA9"}},
+      {R"("\ud83d\ude00\u0007")", {"\U0001F600"}},
+      {R"("\u001b")", {}},
+      {R"("\r\n\u0007 \t")", {}},
+      {R"("\u0dc0\u0da9", "\u0dc0\u0da9\r")", {"\u0DC0\u0DA9"}},  // the same option once cleaned
+  };
+  const auto dir = fresh_dir("controls");
+  write(dir / "english_words.txt", "hello\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_option);
+    const std::string file = std::string("{\"wada\": [") + c.json_option + "]}";
+    for (const char* name : {"sinhala_map.json", "my_words.json"}) {
+      SCOPED_TRACE(name);
+      const bool is_map = std::string(name) == "sinhala_map.json";
+      write(dir / "sinhala_map.json", is_map ? file : "{}");
+      write(dir / "my_words.json", is_map ? "{}" : file);
+      Recorder log;
+      Dictionary dict(log.fn());
+      ASSERT_TRUE(dict.initialize(
+          {dir / "english_words.txt", dir / "sinhala_map.json", dir / "my_words.json"}));
+      EXPECT_EQ(log.lines.size(), 1u) << log.lines[0];
+      EXPECT_EQ(dict.get_map_entries("wada"), c.kept) << show(dict.get_map_entries("wada"));
+      for (auto mode :
+           {LookupMode::sinhala_first, LookupMode::english_first, LookupMode::singlish_always})
+        for (const auto& candidate : dict.lookup("wada", mode))
+          EXPECT_FALSE(std::any_of(candidate.begin(), candidate.end(), [](char ch) {
+            return ch != '\t' && ch >= 0 && ch < 0x20;
+          })) << text::hex_code_points(candidate);
+    }
+  }
+}
+
+TEST(Dictionary, AWordListThatIsNoListStopsTheLoad) {
+  const auto words = [](int n, const char* stem) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += stem + std::to_string(i) + "\n";
+    return out;
+  };
+  std::mt19937 rng(20261221);
+  std::string noise(64 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::string json = "{\n";
+  for (int i = 0; i < 2000; ++i) json += "  \"w" + std::to_string(i) + "\": [\"\u0DC0\"],\n";
+  json += "  \"end\": []\n}\n";
+
+  std::string spaced;
+  for (int i = 0; i < 1001; ++i) spaced += "x y\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    std::string why;          // empty: the list loads
+    bool why_starts = false;  // `why` is only the beginning of the reason
+  };
+  const Case cases[] = {
+      {"a file of no bytes", "", "the file is empty"},
+      {"blank lines only", "\n \r\n\t\n", "it holds no words"},
+      {"zeros", std::string(4096, '\0'), "it is not a word list: none of its 1 line is a word"},
+      {"random bytes", noise, "it is not a word list: ", true},
+      {"a JSON file", json,
+       "it is not a word list: 2,001 of its lines are not words and only 2 are"},  // { and }
+      {"999 words and one line that is not", words(999, "w") + "two words\n",
+       "it is not a word list: 1 of its lines are not words and only 999 are"},
+      {"1,000 words and one line that is not", words(1000, "w") + "two words\n", ""},
+      {"more lines that are not words than words", words(1000, "w") + spaced,
+       "it is not a word list: 1,001 of its lines are not words and only 1,000 are"},
+      {"a short list of words alone", "hello\nworld\n", ""},
+  };
+  const auto dir = fresh_dir("lists");
+  write(dir / "sinhala_map.json", "{}");
+  const Dictionary::Files files{dir / "english_words.txt", dir / "sinhala_map.json",
+                                dir / "none.json"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder log;
+    Dictionary dict(log.fn());
+    write(dir / "english_words.txt", "before\nloading\n");
+    ASSERT_TRUE(dict.initialize(files));
+    log.lines.clear();
+    write(dir / "english_words.txt", c.list);
+    std::string why;
+    const bool loaded = dict.initialize(files, &why);
+    if (c.why.empty()) {
+      EXPECT_TRUE(loaded) << why;
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(c.why_starts ? why.substr(0, c.why.size()) : why, c.why);
+    }
+    if (!loaded) {
+      // Refused: nothing logged, the tables read before stay.
+      EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+      EXPECT_TRUE(dict.in_english_dict("loading"));
+      EXPECT_EQ(dict.english_count(), 2u);
+    }
+  }
+}
+
+TEST(Dictionary, WhatCountsAsAWordOfTheList) {
+  // 999 words and the line: the list loads exactly when the line is a word.
+  std::string base;
+  for (int i = 0; i < 999; ++i) base += "w" + std::to_string(i) + "\n";
+  struct Case {
+    std::string line;
+    bool word;
+  };
+  std::vector<Case> cases = {
+      {"don't", true},
+      {"abb\u00E9", true},
+      {"na\u00EFvet\u00E9s", true},
+      {"\U0001F600", true},
+      {"ab\xC3\x28", false},  // ill-formed UTF-8
+      {"\xE0\xB6", false},    // cut short
+      {std::string(128, 'a'), true},
+      {std::string(129, 'a'), false},
+  };
+  // A space, a control character or DEL at each place of a line, across
+  // the eight-byte steps of the test.
+  for (const char bad : {' ', '\x01', '\x1B', '\x7F', '\x0B'})
+    for (std::size_t at = 1; at < 19; ++at) {
+      std::string line = std::string(20, 'k');
+      line[at] = bad;
+      cases.push_back({line, false});
+    }
+  const auto dir = fresh_dir("word");
+  write(dir / "sinhala_map.json", "{}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::hex_code_points(c.line));
+    write(dir / "english_words.txt", base + c.line + "\n");
+    Dictionary dict(tavrin::null_log());
+    std::string why;
+    EXPECT_EQ(dict.initialize(
+                  {dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}, &why),
+              c.word)
+        << why;
+  }
+}
+
+TEST(Dictionary, TavrinConvertStopsOnAListItCannotUse) {
+  // The program built beside this test; its data folder is given with --data.
+  const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "tavrin-convert";
+  ASSERT_TRUE(fs::exists(exe)) << exe << " is not built";
+  std::string garbage(8192, '\0');
+  std::mt19937 rng(7);
+  for (char& c : garbage) c = static_cast<char>(rng());
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string reason;  // its beginning
+  };
+  const Case cases[] = {
+      {"a file of no bytes", [](const fs::path& f) { write(f, ""); }, "the file is empty"},
+      {"random bytes", [&](const fs::path& f) { write(f, garbage); }, "it is not a word list: "},
+      {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "it is a pipe, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = fresh_dir("convert");
+    write(dir / "sinhala_map.json", "{}");
+    c.make(dir / "english_words.txt");
+    // A bound of its own, so that a reader that waits fails here rather than hanging.
+    const auto r = tavrin::test::run_convert(
+        "timeout",
+        {"10", exe.string(), "lookup", "--data", dir.string(), "--user", dir.string(), "hello"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string head = "tavrin-convert lookup: cannot read the English word list " +
+                             (dir / "english_words.txt").string() + ": " + c.reason;
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,4 +101,78 @@ TEST_F(StartupTest, SaveFailsWhenTheFolderCannotBeMade) {
   EXPECT_TRUE(registry_.empty());  // the Run value is left as it was
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(lines_[0].rfind("[Startup] Warning: could not save startup.json \u2014 ", 0), 0u);
+}
+
+TEST_F(StartupTest, AFileThatCannotBeUsedIsReportedAndSetAsideBeforeItIsReplaced) {
+  struct Case {
+    const char* what;
+    std::string bytes;   // written as startup.json; "(pipe)" and "(folder)" make those instead
+    std::string reason;  // the start of the warning's reason
+  };
+  const Case cases[] = {
+      {"not JSON", "not json", "parse error"},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"enabled\": false}",
+       "unexpected byte-order mark at line 1, column 1"},
+      {"not an object", "[false]", "expected a JSON object"},
+      {"empty", "", "parse error"},
+      {"a pipe", "(pipe)", "it is a pipe, not a regular file"},
+      {"a folder", "(folder)", "it is a folder, not a regular file"},
+  };
+  for (const bool toggle : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (toggle ? ", toggle" : ", sync"));
+      fs::remove_all(base_);
+      fs::create_directories(dir_);
+      if (c.bytes == "(pipe)")
+        ASSERT_EQ(::mkfifo((dir_ / "startup.json").c_str(), 0600), 0);
+      else if (c.bytes == "(folder)")
+        fs::create_directories(dir_ / "startup.json" / "inside");
+      else
+        write(c.bytes);
+      registry_.clear();
+      lines_.clear();
+      Startup s = make();
+      if (toggle)
+        EXPECT_FALSE(s.toggle());  // a file that cannot be used counts as on
+      else
+        s.sync();
+      // The choice is written whole, the Run value follows it.
+      EXPECT_EQ(stored(), toggle ? R"({"enabled": false})" : R"({"enabled": true})");
+      EXPECT_EQ(registry_, std::vector<bool>{!toggle});
+      ASSERT_EQ(lines_.size(), 2u);
+      const std::string head = "[Startup] Warning: could not load startup.json \u2014 " + c.reason;
+      EXPECT_EQ(lines_[0].substr(0, head.size()), head);
+      EXPECT_EQ(lines_[0].substr(lines_[0].size() - 14), " (taken as on)");
+      // What the user had is kept beside it, untouched.
+      std::vector<fs::path> kept;
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename() != "startup.json")
+          kept.push_back(e.path());
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].filename().string().rfind("startup.json.unreadable-", 0), 0u);
+      EXPECT_EQ(lines_[1], "[Startup] Kept the unreadable startup.json as " +
+                               kept[0].filename().string() + ".");
+      if (c.bytes == "(pipe)")
+        EXPECT_TRUE(fs::is_fifo(kept[0]));
+      else if (c.bytes == "(folder)")
+        EXPECT_TRUE(fs::exists(kept[0] / "inside"));
+      else
+        EXPECT_EQ(slurp(kept[0]), c.bytes);
+      // Once replaced, the file is sound: nothing more to say.
+      lines_.clear();
+      make().sync();
+      EXPECT_TRUE(lines_.empty()) << lines_[0];
+    }
+  }
+}
+
+TEST_F(StartupTest, SoundFilesAreReadWithoutAWord) {
+  for (const char* text : {R"({"enabled": false})", R"({})", R"({"enabled": "no", "x": [1]})"}) {
+    SCOPED_TRACE(text);
+    write(text);
+    lines_.clear();
+    make().sync();
+    EXPECT_TRUE(lines_.empty()) << lines_[0];
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
 }

@@ -49,19 +49,23 @@ TEST_F(ThemesLoad, ConfigFileChoosesThemeAndGlass) {
     const char* contents;  // nullptr: no file
     const char* theme;
     bool glass;
+    const char* fault = nullptr;  // the start of the warning's reason; nullptr: no warning
   };
   const Case cases[] = {
       {nullptr, "Red & Black", false},
       {R"({"theme": "Slate", "glass": true})", "Slate", true},
-      {R"({"theme": "slate", "glass": 1})", "Red & Black", true},  // names match exactly
+      {R"({"theme": "slate", "glass": 1})", "Red & Black", true},            // names match exactly
       {R"({"theme": "Ocean Dark", "glass": "false"})", "Ocean Dark", true},  // non-empty string
       {R"({"theme": "Sri Lanka", "glass": null})", "Sri Lanka", false},
       {R"({"theme": "Emerald", "glass": {}})", "Emerald", false},
       {R"({"theme": 5, "glass": [0]})", "Red & Black", true},  // a bad theme keeps the glass
       {R"({"theme": "Pure Dark ", "extra": 1})", "Red & Black", false},
-      {R"(["Slate"])", "Red & Black", false},                      // top level not an object
-      {"{\"theme\": \"Slate\",", "Red & Black", false},            // malformed
-      {"\xEF\xBB\xBF{\"theme\": \"Slate\"}", "Red & Black", false},  // BOM is malformed
+      // A file that cannot be used says so, and the defaults stay.
+      {R"(["Slate"])", "Red & Black", false, "expected a JSON object"},
+      {"{\"theme\": \"Slate\",", "Red & Black", false, "parse error"},  // malformed
+      {"\xEF\xBB\xBF{\"theme\": \"Slate\"}", "Red & Black", false,
+       "unexpected byte-order mark at line 1, column 1"},
+      {"", "Red & Black", false, "parse error"},
   };
   for (const auto& c : cases) {
     const std::string text = c.contents ? c.contents : "";
@@ -69,10 +73,27 @@ TEST_F(ThemesLoad, ConfigFileChoosesThemeAndGlass) {
     SCOPED_TRACE(c.contents ? c.contents : "(no file)");
     EXPECT_EQ(got.theme, c.theme);
     EXPECT_EQ(got.glass, c.glass);
-    ASSERT_EQ(got.lines.size(), 1u);
-    EXPECT_EQ(got.lines[0], std::string("[Theme] ") + c.theme + " | Glass: " + (c.glass ? "ON" : "OFF"));
+    ASSERT_EQ(got.lines.size(), c.fault ? 2u : 1u);
+    if (c.fault) {
+      const std::string head =
+          std::string("[Theme] Warning: could not load config.json \u2014 ") + c.fault;
+      EXPECT_EQ(got.lines[0].substr(0, head.size()), head);
+    }
+    EXPECT_EQ(got.lines.back(),
+              std::string("[Theme] ") + c.theme + " | Glass: " + (c.glass ? "ON" : "OFF"));
     fs::remove(dir_ / "config.json");
   }
+}
+
+TEST_F(ThemesLoad, ConfigPathThatIsAFolderIsReportedAndGivesTheDefaults) {
+  fs::create_directories(dir_ / "config.json");
+  Themes t;
+  std::vector<std::string> lines;
+  t.load(dir_ / "config.json", [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[Theme] Warning: could not load config.json \u2014 it is a folder, not a "
+                       "regular file",
+                       "[Theme] Red & Black | Glass: OFF"}));
 }
 
 TEST_F(ThemesLoad, GlassLightensFourBackgroundsOnly) {
