@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,48 @@ inline std::vector<std::string> words_of(FuzzedFile which, std::string_view byte
   return words;
 }
 
+// The loader's rule for a word list, restated. A line, trimmed of white
+// space and not blank, is a word when it is valid UTF-8 of at most 128 bytes
+// with no white space, control character or DEL in it. A list is refused
+// when it is empty, holds no word, holds fewer than 1,000 different words
+// beside some line that is not one, or more such lines than different words.
+inline bool is_word_line(std::string_view w) {
+  if (w.size() > 128) return false;
+  for (const char ch : w) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return text::is_valid_utf8(w);
+}
+
+inline bool is_word_list(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  std::set<std::string> words;
+  std::size_t others = 0;
+  for (std::size_t start = 0; start <= bytes.size();) {
+    const auto end = std::min(bytes.find('\n', start), bytes.size());
+    const std::string_view line = text::trim_space(bytes.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (is_word_line(line))
+      words.insert(text::to_lower(line));
+    else
+      ++others;
+  }
+  if (words.empty()) return false;
+  return !((words.size() < engine::Dictionary::kMinEnglishWords && others > 0) ||
+           others > words.size());
+}
+
+// What an option becomes in the tables: it is typed into an application, so
+// its control characters other than tab are taken out.
+inline std::string typed_form(std::string_view option) {
+  std::string out;
+  for (const char c : option)
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+  return out;
+}
+
 // A word list line made of lower-case letters only must be found as English.
 inline void check_english_list(const engine::Dictionary& dict, const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
@@ -151,8 +194,10 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
     if (key.empty() || !lower_case_is_unique(parsed.value, key)) continue;
     if (which == FuzzedFile::sinhala_map && key == "comment") continue;
     const auto entries = dict.get_map_entries(key);
+    for (const auto& entry : entries)
+      require(typed_form(entry) == entry, "an option keeps a control character", key + " -> " + entry);
     for (const auto& option : value) {
-      const auto& s = option.get_ref<const std::string&>();
+      const std::string s = typed_form(option.get_ref<const std::string&>());
       if (text::trim_space(s).empty()) continue;  // a blank option is dropped: it would only erase the word
       require(std::find(entries.begin(), entries.end(), s) != entries.end(),
               "a listed option is missing", key + " -> " + s);
@@ -185,8 +230,19 @@ inline void check_file_load(const engine::Dictionary& from_memory, FuzzedFile wh
 inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
   engine::Dictionary dict(null_log());
   std::string error;
-  require(dict.initialize_from(sources_with(which, bytes), &error),
-          "a readable word list was refused", error);
+  const bool loaded = dict.initialize_from(sources_with(which, bytes), &error);
+  if (which == FuzzedFile::english_words) {
+    require(loaded == is_word_list(bytes),
+            loaded ? "a file that is no word list was loaded" : "a word list was refused",
+            loaded ? std::string(bytes) : error);
+    if (!loaded) {
+      require(!error.empty(), "a word list was refused without a reason", bytes);
+      require(dict.english_count() == 0 && dict.map_count() == 0,
+              "a refused word list changed the tables", bytes);
+      return;
+    }
+  }
+  require(loaded, "a readable word list was refused", error);
   const auto parsed = which == FuzzedFile::english_words ? json::ReadResult{} : json::parse(bytes);
   const auto words = words_of(which, bytes, parsed);
   // Long words are the lookup target's business; here the tables are.
