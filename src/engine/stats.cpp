@@ -527,7 +527,8 @@ bool save_shared(Stats::Shared& s) {
   if (written)
     written = json::write_file_atomic(s.file, text, &error);
   if (!written) {
-    s.log("[Stats] Warning: could not save \u2014 " + error);
+    s.log("[Stats] Warning: could not save " + text::path_to_utf8(s.file.filename()) + " \u2014 " +
+          error);
     return false;  // still dirty: the next pick's save tries again
   }
   std::lock_guard lock(s.lock);

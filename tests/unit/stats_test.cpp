@@ -206,7 +206,7 @@ TEST_F(StatsTest, AFailedSaveKeepsEveryPickUntilARetrySucceeds) {
   const auto lines = log->get();
   ASSERT_EQ(lines.size(), 3u);  // two save threads and the direct call
   for (const auto& l : lines)
-    EXPECT_EQ(l, "[Stats] Warning: could not save \u2014 Not a directory");
+    EXPECT_EQ(l, "[Stats] Warning: could not save usage_stats.json \u2014 Not a directory");
 
   stats->load();  // a reload while picks are unsaved must not drop them
   EXPECT_EQ(stats->count("wada", A), 2u);
@@ -309,7 +309,7 @@ TEST_F(StatsTest, TheFileIsWhatTheJsonWriterWritesForTheSameTable) {
     ASSERT_FALSE(json::write_file(dir / "reference.json", bad_doc, json::Style::pretty, &error));
     const auto lines = rec->get();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "[Stats] Warning: could not save \u2014 " + error);
+    EXPECT_EQ(lines.back(), "[Stats] Warning: could not save bad.json \u2014 " + error);
     EXPECT_FALSE(s.save());  // the picks are still unsaved
   }
 }
