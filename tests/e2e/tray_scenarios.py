@@ -314,6 +314,53 @@ def tray_startup(b):
     quit_via_tray(b)
 
 
+def ready_time(b):
+    """Seconds from the banner's first line to the hook running (Wine's
+    process start comes before the banner and is not ours)."""
+    banner_at = None
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        lines = b.lines()
+        if banner_at is None and "=" * 60 in lines:
+            banner_at = time.time()
+        if any(l.startswith("[Interceptor] Running") for l in lines):
+            return time.time() - (banner_at or time.time())
+        time.sleep(0.005)
+    raise Failure("Tavrin.exe did not report Running within 60 s")
+
+
+def large_history(words, seed=17):
+    """A pick history of realistic shape: romanised words, one to four
+    Sinhala options each, counts from 1 to 50."""
+    import random
+    rng = random.Random(seed)
+    letters = "aeioukgcjtdnpbmyrlwsh"
+    history = {}
+    while len(history) < words:
+        word = "".join(rng.choice(letters) for _ in range(rng.randint(3, 10)))
+        history[word] = {"".join(chr(0x0D9A + rng.randint(0, 40)) for _ in range(rng.randint(1, 4))) + str(k):
+                         rng.randint(1, 50) for k in range(rng.randint(1, 4))}
+    return history
+
+
+@scenario
+def tray_startup_large_history(b):
+    """Start-up with a 50,000-word pick history against one with none: the
+    history must not hold up the keyboard."""
+    b.start_tavrin()
+    empty = ready_time(b)
+    quit_via_tray(b)
+    b.procs = [p for p in b.procs if p.poll() is None]
+    b.write_user("usage_stats.json", json.dumps(large_history(50000), ensure_ascii=False, indent=2))
+    os.remove(b.logs["tavrin"])
+    b.start_tavrin()
+    loaded = ready_time(b)
+    b.wait_line(r"^\[Stats\] Loaded usage history for 50000 word\(s\)\.$", timeout=5)
+    print("banner to ready: no history %.3f s, 50,000-word history %.3f s" % (empty, loaded))
+    check(loaded < empty + 1.0, "a 50,000-word history delayed the start by %.2f s" % (loaded - empty))
+    quit_via_tray(b)
+
+
 @scenario
 def tray_overlay_pick_and_cancel(b):
     b.start_notepad()
