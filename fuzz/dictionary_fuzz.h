@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/word_list.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -22,7 +23,12 @@ namespace tavrin::fuzz {
 
 enum class FuzzedFile { english_words, sinhala_map, my_words };
 
-inline constexpr std::string_view kEnglishWords = "hello\nmama\nwada\n";
+// The fixed word list: three words of the queries beside the fillers that
+// make it long enough to load.
+inline const std::string& english_words() {
+  static const std::string list = test::padded_word_list("hello\nmama\nwada\n");
+  return list;
+}
 inline constexpr std::string_view kSinhalaMap =
     "{\"comment\": \"x\", \"mama\": [\"\xE0\xB6\xB8\xE0\xB6\xB8\"], "
     "\"wada\": [\"\xE0\xB7\x80\xE0\xB7\x90\xE0\xB6\xA9\", \"\xE0\xB7\x80\xE0\xB6\xAF\"]}";
@@ -32,7 +38,7 @@ inline const engine::Dictionary::Files& dictionary_files() {
   static const engine::Dictionary::Files files = [] {
     engine::Dictionary::Files f{scratch_file("english_words.txt"),
                                 scratch_file("sinhala_map.json"), scratch_file("my_words.json")};
-    write_bytes(f.dict_path, kEnglishWords);
+    write_bytes(f.dict_path, english_words());
     write_bytes(f.map_path, kSinhalaMap);
     write_bytes(f.my_words_path, kMyWords);
     return f;
@@ -49,7 +55,8 @@ inline engine::Dictionary::Source source_of(std::string name, std::string_view b
 
 // The fixed files as the loader gets them, with the fuzzed one in its place.
 inline engine::Dictionary::Sources sources_with(FuzzedFile which, std::string_view bytes) {
-  return {source_of("english_words.txt", which == FuzzedFile::english_words ? bytes : kEnglishWords),
+  return {source_of("english_words.txt",
+                    which == FuzzedFile::english_words ? bytes : std::string_view(english_words())),
           source_of("sinhala_map.json", which == FuzzedFile::sinhala_map ? bytes : kSinhalaMap),
           source_of("my_words.json", which == FuzzedFile::my_words ? bytes : kMyWords)};
 }
@@ -101,8 +108,8 @@ inline std::vector<std::string> words_of(FuzzedFile which, std::string_view byte
 // The loader's rule for a word list, restated. A line, trimmed of white
 // space and not blank, is a word when it is valid UTF-8 of at most 128 bytes
 // with no white space, control character or DEL in it. A list is refused
-// when it is empty, holds no word, holds fewer than 1,000 different words
-// beside some line that is not one, or more such lines than different words.
+// when it is empty, holds fewer than 1,000 different words, or holds more
+// lines that are not words than different words.
 inline bool is_word_line(std::string_view w) {
   if (w.size() > 128) return false;
   for (const char ch : w) {
@@ -126,9 +133,7 @@ inline bool is_word_list(std::string_view bytes) {
     else
       ++others;
   }
-  if (words.empty()) return false;
-  return !((words.size() < engine::Dictionary::kMinEnglishWords && others > 0) ||
-           others > words.size());
+  return !(words.size() < engine::Dictionary::kMinEnglishWords || others > words.size());
 }
 
 // What an option becomes in the tables: it is typed into an application, so

@@ -380,10 +380,11 @@ std::string file_name(const std::filesystem::path& p) {
 }
 
 // Why the list read is no word list, if it is not. The shipped list holds
-// some 400,000 words; an empty file, or one whose lines are mostly not words
-// (a file of another kind put in its place, a damaged copy), would turn
-// every English word typed into Sinhala. A short list of words alone (the
-// small lists of tests and of tavrin-convert's data folders) is a list.
+// some 400,000 words; an empty file, one whose lines are mostly not words (a
+// file of another kind put in its place, a damaged copy) or one cut down to a
+// few words would turn nearly every English word typed into Sinhala, so a
+// list of fewer than kMinEnglishWords different words is refused whatever
+// else it holds.
 std::optional<std::string> word_list_fault(const StringSet& words, bool file_empty) {
   const std::size_t good = words.word_count(), bad = words.other_lines();
   if (file_empty)
@@ -393,10 +394,13 @@ std::optional<std::string> word_list_fault(const StringSet& words, bool file_emp
   if (good == 0)
     return "it is not a word list: none of its " + text::with_thousands(bad) +
            (bad == 1 ? " line is a word" : " lines is a word");
-  if ((good < Dictionary::kMinEnglishWords && bad > 0) || bad > good)
+  if (bad > good)
     return "it is not a word list: " + text::with_thousands(bad) +
            " of its lines are not words and only " + text::with_thousands(good) +
            (good == 1 ? " is" : " are");
+  if (good < Dictionary::kMinEnglishWords)
+    return "it holds only " + text::with_thousands(good) + (good == 1 ? " word" : " words") +
+           "; a word list has at least " + text::with_thousands(Dictionary::kMinEnglishWords);
   return std::nullopt;
 }
 

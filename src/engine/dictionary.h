@@ -56,14 +56,14 @@ class Dictionary {
   static Source read_source(const std::filesystem::path& path,
                             std::uint64_t max_bytes = files::kJsonLimit);
 
-  // The fewest words a list may hold unless every one of its lines is a word.
+  // The fewest different words a list may hold; a shorter list is refused.
   static constexpr std::size_t kMinEnglishWords = 1000;
 
   // Rereads all three files, swaps the new tables in and logs the count
   // line. Returns false (tables untouched, nothing logged, `error` set to the
   // reason) when the English list cannot be read or is no word list: empty,
-  // or garbage (fewer than kMinEnglishWords words beside lines that are not
-  // words, or more such lines than words).
+  // fewer than kMinEnglishWords different words, or more lines that are not
+  // words than words.
   bool initialize(const Files& files, std::string* error = nullptr);
   // The same from contents already read: initialize(files) reads the three
   // files and hands them here.

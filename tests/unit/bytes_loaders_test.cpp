@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/word_list.h"
 #include "common/text.h"
 #include "engine/dictionary.h"
 #include "engine/fm_converter.h"
@@ -86,7 +87,7 @@ Dictionary::Source source(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 TEST(BytesLoaders, DictionaryFromBytesLoadsAsFromTheFiles) {
-  const std::string english = "hello\nMama\n  wada  \n\n";
+  const std::string english = tavrin::test::padded_word_list("hello\nMama\n  wada  \n\n");
   const std::string map = "{\"comment\": \"x\", \"mama\": [\"" + kMama + "\"], \"wada\": [\"" +
                           kWada + "\", \"" + kWada2 + "\"]}";
   const std::string mine = "{\"wada\": [\"" + kWada2 + "\"]}";
@@ -95,7 +96,8 @@ TEST(BytesLoaders, DictionaryFromBytesLoadsAsFromTheFiles) {
   };
   std::vector<Case> cases;
   cases.push_back({english, map, mine});
-  cases.push_back({"\xEF\xBB\xBFwada\r\nmama\r\n", map, mine});
+  // The byte-order mark opens the file, so the fillers go after the words.
+  cases.push_back({"\xEF\xBB\xBFwada\r\nmama\r\n" + tavrin::test::filler_words(), map, mine});
   for (const auto& m : json_contents(map)) cases.push_back({english, m, mine});
   for (const auto& m : json_contents(mine)) cases.push_back({english, map, m});
 
@@ -130,8 +132,10 @@ TEST(BytesLoaders, DictionarySourcesThatCouldNotBeRead) {
   unreadable.error = "Permission denied";
   Recorder log;
   Dictionary dict(log.fn());
-  ASSERT_TRUE(dict.initialize_from({source("english_words.txt", "wada\n"), absent, absent}));
-  ASSERT_TRUE(dict.initialize_from({source("english_words.txt", "wada\n"), absent, unreadable}));
+  ASSERT_TRUE(dict.initialize_from(
+      {source("english_words.txt", tavrin::test::padded_word_list("wada\n")), absent, absent}));
+  ASSERT_TRUE(dict.initialize_from(
+      {source("english_words.txt", tavrin::test::padded_word_list("wada\n")), absent, unreadable}));
   ASSERT_EQ(log.lines.size(), 5u);
   EXPECT_EQ(log.lines[0],
             "[Dictionary] Warning: could not load no-such-file.json \u2014 " + absent.error);
@@ -143,7 +147,7 @@ TEST(BytesLoaders, DictionarySourcesThatCouldNotBeRead) {
   std::string error;
   EXPECT_FALSE(dict.initialize_from({unreadable, absent, absent}, &error));
   EXPECT_EQ(error, "Permission denied");
-  EXPECT_EQ(dict.english_count(), 1u);
+  EXPECT_EQ(dict.english_count(), 1001u);
   EXPECT_EQ(log.lines.size(), 5u);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/run_convert.h"
+#include "../support/word_list.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +118,7 @@ TEST_F(ConvertEngine, BadUsageExitsWithTwoAndOneLine) {
 
 TEST_F(ConvertEngine, DataWarningsGoToStandardError) {
   const fs::path dir = scratch("nomap");
-  std::ofstream(dir / "english_words.txt") << "hello\n";
+  std::ofstream(dir / "english_words.txt") << tavrin::test::padded_word_list("hello\n");
   const Result r = convert({"lookup", "--data", dir.string(), "--user", dir.string(), "wada"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\u0DC0\u0DAF\twada\n");

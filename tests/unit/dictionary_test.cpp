@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "../support/run_convert.h"
+#include "../support/word_list.h"
 #include "common/text.h"
 #include "engine/transliterator.h"
 
 namespace fs = std::filesystem;
 using tavrin::engine::Dictionary;
 using tavrin::engine::LookupMode;
+using tavrin::test::padded_word_list;
 namespace text = tavrin::text;
 
 namespace {
@@ -74,8 +76,9 @@ class DictionaryFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(DictionaryFixture, LoadsTheThreeTablesAndPrintsTheCountLine) {
-  // English: blank lines skipped, trimmed, lower-cased, duplicates collapsed.
-  EXPECT_EQ(dict.english_count(), 6u);
+  // English: blank lines skipped, trimmed, lower-cased, duplicates collapsed;
+  // six words of the test and the 1,000 fillers.
+  EXPECT_EQ(dict.english_count(), 1006u);
   // Map: "comment" and members that are not arrays are skipped; a repeated key counts once.
   EXPECT_EQ(dict.map_count(), 7u);
   // Personal: keys lower-cased (Gedara and gedara are one), a non-array skipped,
@@ -83,7 +86,7 @@ TEST_F(DictionaryFixture, LoadsTheThreeTablesAndPrintsTheCountLine) {
   EXPECT_EQ(dict.personal_count(), 4u);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0],
-            "[Dictionary] Loaded 6 English words, 7 map entries, 4 personal word(s).");
+            "[Dictionary] Loaded 1,006 English words, 7 map entries, 4 personal word(s).");
 }
 
 TEST(Dictionary, CountLineUsesThousandsSeparators) {
@@ -244,7 +247,7 @@ TEST(Dictionary, ControlCharactersAreTakenOutOfOptions) {
       {R"("\u0dc0\u0da9", "\u0dc0\u0da9\r")", {"\u0DC0\u0DA9"}},  // the same option once cleaned
   };
   const auto dir = fresh_dir("controls");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json_option);
     const std::string file = std::string("{\"wada\": [") + c.json_option + "]}";
@@ -298,11 +301,19 @@ TEST(Dictionary, AWordListThatIsNoListStopsTheLoad) {
       {"a JSON file", json,
        "it is not a word list: 2,001 of its lines are not words and only 2 are"},  // { and }
       {"999 words and one line that is not", words(999, "w") + "two words\n",
-       "it is not a word list: 1 of its lines are not words and only 999 are"},
+       "it holds only 999 words; a word list has at least 1,000"},
       {"1,000 words and one line that is not", words(1000, "w") + "two words\n", ""},
       {"more lines that are not words than words", words(1000, "w") + spaced,
        "it is not a word list: 1,001 of its lines are not words and only 1,000 are"},
-      {"a short list of words alone", "hello\nworld\n", ""},
+      {"one word", "hello\n", "it holds only 1 word; a word list has at least 1,000"},
+      {"a short list of words alone", "hello\nworld\nthe\n",
+       "it holds only 3 words; a word list has at least 1,000"},
+      {"999 words alone", words(999, "w"),
+       "it holds only 999 words; a word list has at least 1,000"},
+      {"999 different words among 1,999 lines", words(999, "w") + words(999, "W") + "w0\n",
+       "it holds only 999 words; a word list has at least 1,000"},
+      {"1,000 words alone", words(1000, "w"), ""},
+      {"a few words of a test beside the fillers", padded_word_list("hello\nworld\n"), ""},
   };
   const auto dir = fresh_dir("lists");
   write(dir / "sinhala_map.json", "{}");
@@ -312,7 +323,7 @@ TEST(Dictionary, AWordListThatIsNoListStopsTheLoad) {
     SCOPED_TRACE(c.what);
     Recorder log;
     Dictionary dict(log.fn());
-    write(dir / "english_words.txt", "before\nloading\n");
+    write(dir / "english_words.txt", padded_word_list("before\nloading\n"));
     ASSERT_TRUE(dict.initialize(files));
     log.lines.clear();
     write(dir / "english_words.txt", c.list);
@@ -328,7 +339,7 @@ TEST(Dictionary, AWordListThatIsNoListStopsTheLoad) {
       // Refused: nothing logged, the tables read before stay.
       EXPECT_TRUE(log.lines.empty()) << log.lines[0];
       EXPECT_TRUE(dict.in_english_dict("loading"));
-      EXPECT_EQ(dict.english_count(), 2u);
+      EXPECT_EQ(dict.english_count(), 1002u);
     }
   }
 }
@@ -388,6 +399,8 @@ TEST(Dictionary, TavrinConvertStopsOnAListItCannotUse) {
   const Case cases[] = {
       {"a file of no bytes", [](const fs::path& f) { write(f, ""); }, "the file is empty"},
       {"random bytes", [&](const fs::path& f) { write(f, garbage); }, "it is not a word list: "},
+      {"three words", [](const fs::path& f) { write(f, "hello\nworld\nthe\n"); },
+       "it holds only 3 words; a word list has at least 1,000"},
       {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
        "it is a pipe, not a regular file"},
   };
@@ -435,7 +448,7 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
            std::string(511, ']') + "}}"},
   };
   const auto dir = fresh_dir("faulty");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   for (const auto& c : cases) {
     for (const char* name : {"sinhala_map.json", "my_words.json"}) {
       SCOPED_TRACE(std::string(c.what) + " in " + name);
@@ -459,14 +472,14 @@ TEST(Dictionary, FaultyOptionFilesGiveTheWarningAndAnEmptyTable) {
       EXPECT_EQ(is_map ? dict.personal_count() : dict.map_count(),
                 1u);  // the other file still loads
       EXPECT_TRUE(dict.get_map_entries("mama").empty());
-      EXPECT_EQ(dict.english_count(), 1u);
+      EXPECT_EQ(dict.english_count(), 1001u);
     }
   }
 }
 
 TEST(Dictionary, DeeplyNestedSkippedMembersUpToTheLimitAreFine) {
   const auto dir = fresh_dir("nesting");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   // The top level, the member's object and 510 arrays: 512 levels.
   write(dir / "sinhala_map.json", "{\"mama\": [\"\u0DB8\u0DB8\"], \"deep\": {\"x\": " +
                                       std::string(510, '[') + std::string(510, ']') + "}}");
@@ -480,7 +493,7 @@ TEST(Dictionary, DeeplyNestedSkippedMembersUpToTheLimitAreFine) {
 
 TEST(Dictionary, MissingOptionFiles) {
   const auto dir = fresh_dir("missing");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   Recorder log;
   Dictionary dict(log.fn());
   ASSERT_TRUE(dict.initialize(
@@ -491,13 +504,13 @@ TEST(Dictionary, MissingOptionFiles) {
       log.lines[0],
       "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory");
   EXPECT_EQ(log.lines[1],
-            "[Dictionary] Loaded 1 English words, 0 map entries, 0 personal word(s).");
+            "[Dictionary] Loaded 1,001 English words, 0 map entries, 0 personal word(s).");
   EXPECT_EQ(dict.lookup("wada"), (std::vector<std::string>{"\u0DC0\u0DAF", "wada"}));
 }
 
 TEST(Dictionary, PersonalWordsThatCannotBeReadAreReported) {
   const auto dir = fresh_dir("unreadable");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   write(dir / "sinhala_map.json", "{}");
   fs::create_directories(dir / "my_words.json");  // a folder where the file should be
   Recorder log;
@@ -521,7 +534,7 @@ TEST(Dictionary, UnreadableEnglishListKeepsThePreviousTables) {
   EXPECT_FALSE(dict.initialize(broken, &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_TRUE(log.lines.empty()) << log.lines[0];
-  EXPECT_EQ(dict.english_count(), 6u);
+  EXPECT_EQ(dict.english_count(), 1006u);
   EXPECT_EQ(dict.map_count(), 7u);
   EXPECT_EQ(dict.personal_count(), 4u);
 
@@ -534,7 +547,7 @@ TEST(Dictionary, ReloadReplacesEveryTable) {
   const auto dir = fresh_dir("reload");
   const Dictionary::Files files{dir / "english_words.txt", dir / "sinhala_map.json",
                                 dir / "my_words.json"};
-  write(files.dict_path, "hello\nworld\n");
+  write(files.dict_path, padded_word_list("hello\nworld\n"));
   write(files.map_path, "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\"]}");
   write(files.my_words_path, "{\"gama\": [\"\u0D9C\u0DB8\"]}");
   Dictionary dict(tavrin::null_log());
@@ -542,7 +555,7 @@ TEST(Dictionary, ReloadReplacesEveryTable) {
   EXPECT_TRUE(dict.in_english_dict("world"));
   EXPECT_EQ(dict.get_map_entries("gama").size(), 1u);
 
-  write(files.dict_path, "hello\n");
+  write(files.dict_path, padded_word_list("hello\n"));
   write(files.map_path, "{}");
   fs::remove(files.my_words_path);
   ASSERT_TRUE(dict.initialize(files));
@@ -560,7 +573,7 @@ TEST(Dictionary, QueriesDuringReloadSeeWholeTables) {
   for (int i = 0; i < 2000; ++i) many += "w" + std::to_string(i) + "\n";
   write(a.dict_path, many + "hello\n");
   write(a.map_path, "{\"wada\": [\"\u0DC0\u0DD0\u0DA9\"]}");
-  write(b.dict_path, "hello\n");
+  write(b.dict_path, padded_word_list("hello\n"));
   write(b.map_path, "{\"wada\": [\"\u0DC0\u0DAF\u0DCA\"]}");
   Dictionary dict(tavrin::null_log());
   ASSERT_TRUE(dict.initialize(a));
@@ -606,7 +619,7 @@ TEST(Dictionary, PlainAndEscapedFilesReadTheSame) {
        "{\"comment\": \"a \\u006eote\", \"wada\": [\"\\u0DC0\\u0DAF\"], \"x\": 1}"},
   };
   const auto dir = fresh_dir("paths");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::vector<std::string>> seen;
@@ -638,7 +651,7 @@ TEST(Dictionary, FaultsFoundByTheFastPathAreDescribedByTheParser) {
       "{\"wada\": [\"\xE0\xB6\"]}",        // a truncated UTF-8 sequence
   };
   const auto dir = fresh_dir("faults");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   for (const auto& content : cases) {
     write(dir / "sinhala_map.json", content);
     Recorder log;
@@ -664,7 +677,7 @@ TEST(Dictionary, FastPathAgreesWithTheFullParserOnRandomFiles) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
   };
   const auto dir = fresh_dir("random");
-  write(dir / "english_words.txt", "hello\n");
+  write(dir / "english_words.txt", padded_word_list("hello\n"));
   for (int round = 0; round < 60; ++round) {
     std::vector<std::string> keys;
     std::string doc = "{";
@@ -714,12 +727,13 @@ TEST(Dictionary, EnglishListLowerCasesAsciiOnlyAtEveryPosition) {
     list += p + "MiXeD\xC3\x89@[`{Z" + (pad % 3 ? "\n" : "\r\n");
     expected.push_back(p + "mixed\xC3\x89@[`{z");
   }
-  write(dir / "english_words.txt", list + "LAST");  // no line feed after the last word
+  // No line feed after the last word.
+  write(dir / "english_words.txt", padded_word_list(list + "LAST"));
   write(dir / "sinhala_map.json", "{}");
   Dictionary dict(tavrin::null_log());
   ASSERT_TRUE(
       dict.initialize({dir / "english_words.txt", dir / "sinhala_map.json", dir / "none.json"}));
-  EXPECT_EQ(dict.english_count(), expected.size() + 1);
+  EXPECT_EQ(dict.english_count(), tavrin::test::kFillerWords + expected.size() + 1);
   for (const auto& w : expected) {
     EXPECT_TRUE(dict.in_english_dict(w)) << text::hex_code_points(w);
     std::string other_case = w;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/bounded.h"
+#include "../support/word_list.h"
 #include "common/file_read.h"
 #include "common/text.h"
 #include "engine/dictionary.h"
@@ -144,8 +145,9 @@ TEST(OutsideFiles, EveryReaderRefusesPipesDevicesAndHugeFilesAtOnceAndSaysWhy) {
       fs::remove_all(base);
       fs::create_directories(base);
       // The other files are sound, so the line can only be about this one.
+      const std::string words = tavrin::test::padded_word_list("hello\nworld\n");
       for (const auto& [name, sound] :
-           {std::pair{"english_words.txt", "hello\nworld\n"}, std::pair{"sinhala_map.json", "{}"}})
+           {std::pair{"english_words.txt", words.c_str()}, std::pair{"sinhala_map.json", "{}"}})
         if (name != std::string(reader.file))
           write(base / name, sound);
       hostile.make(base / reader.file, reader.limit);
