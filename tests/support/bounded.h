@@ -16,6 +16,18 @@
 #include <optional>
 #include <string>
 
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, so a cap on it would only stop them from starting; built with one,
+// the time limit alone bounds the child (and the sanitizer's own allocator
+// fails a runaway read first).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRIN_BOUNDED_NO_MEMORY_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRIN_BOUNDED_NO_MEMORY_CAP 1
+#endif
+#endif
+
 namespace tavrin::test {
 
 struct BoundedRun {
@@ -42,8 +54,12 @@ inline BoundedRun run_bounded(const std::function<std::string()>& fn,
   }
   if (pid == 0) {
     ::close(fds[0]);
+#ifndef TAVRIN_BOUNDED_NO_MEMORY_CAP
     const rlimit cap{memory, memory};
     ::setrlimit(RLIMIT_AS, &cap);
+#else
+    (void)memory;
+#endif
     std::string out;
     try {
       out = fn();

@@ -275,7 +275,7 @@ TEST_F(StatsTest, ASaveKeepsTheFilesOrderAndAddsNewWordsLast) {
 TEST_F(StatsTest, TheFileIsWhatTheJsonWriterWritesForTheSameTable) {
   const std::vector<std::pair<std::string, std::string>> picks = {
       {"wada", "quote \" back\\slash /"},
-      {"wada", std::string("nul \0 bell \a tab \t new\nline \x1f del \x7f", 38)},
+      {"wada", std::string("nul \0 bell \a tab \t new\nline \x1f del \x7f", 35)},
       {"gama", "\U0001F600 \u0DC1\u0DCA\u200D\u0DBB\u0DD3"},
       {"\u0DC0\u0DAF", A},
       {"wada", "\xC2\xA0 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
