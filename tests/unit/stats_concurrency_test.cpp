@@ -30,24 +30,27 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kOptions = 3;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
-// Every pick starts a save thread, and under AddressSanitizer each thread
-// costs milliseconds of the kernel's time: fewer picks keep the test short.
+// Every pick starts a save thread. Under AddressSanitizer each thread costs
+// milliseconds of the kernel's time, and ThreadSanitizer maps a trace for
+// every thread it has seen: 12,000 of them, with other tests beside it, ran
+// into the kernel's limit of mappings ("can not mmap thread trace"). Fewer
+// picks keep the test short and inside the limit.
 int picks_per_thread() {
   const char* v = std::getenv("TAVRIN_STATS_PICKS_PER_THREAD");
   if (v && std::atoi(v) > 0) return std::atoi(v);
-  return kAddressSanitizer ? 500 : 1500;
+  return kSanitizer ? 500 : 1500;
 }
 
 std::string own_word(int t) { return "t" + std::to_string(t); }
