@@ -127,6 +127,12 @@ def _query(package, fmt):
     return res.stdout.decode("utf-8", "replace")
 
 
+def is_installed(package):
+    res = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return res.returncode == 0 and res.stdout.decode("utf-8", "replace").endswith("installed")
+
+
 def installed_source(package):
     """(source package, version) of an installed package."""
     source = _query(package, "${source:Package}").strip() or package

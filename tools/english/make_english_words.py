@@ -267,6 +267,21 @@ def map_keys(path):
         raise BuildError(f"cannot read {path}: {err}") from err
 
 
+def downloaded_debs(packages, cache_dir):
+    """The .deb files of documentation packages that are not installed,
+    fetched into the cache. Installing one may not be possible without
+    removing something the machine has (nodejs-doc of Debian conflicts with
+    another vendor's nodejs); its files read the same from the .deb."""
+    if not packages:
+        return []
+    import sources as map_sources
+    try:
+        debs = map_sources.fetch_packages(packages, cache_dir)
+    except map_sources.SourceError as err:
+        raise BuildError(str(err)) from err
+    return [debs[p] for p in packages]
+
+
 def catalogue_debs(cache_dir):
     """The downloaded catalogue packages (fetched first if missing)."""
     import sources as map_sources
@@ -355,7 +370,10 @@ def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary
     out for it}, {package: version} of what was read, warnings)."""
     try:
         packages = corpus.read_package_list(os.path.join(HERE, "corpus_packages.txt"))
-        seen, files, versions = corpus.collect(packages, catalogue_debs(cache_dir), dictionary)
+        installed = [p for p in packages if corpus.is_installed(p)]
+        downloaded = downloaded_debs([p for p in packages if p not in installed], cache_dir)
+        seen, files, versions = corpus.collect(installed, downloaded + catalogue_debs(cache_dir),
+                                               dictionary)
     except corpus.CorpusError as err:
         raise BuildError(str(err)) from err
     by_source = {"documentation": established_words(seen, files, listed,
