@@ -335,17 +335,7 @@ def main():
     ap.add_argument("run", choices=sorted(RUNS))
     args = ap.parse_args()
     b = FastBench(args)
-    started = time.monotonic()
-    try:
-        RUNS[args.run](b, args)
-    except Failure as failure:
-        b.screenshot("failure")
-        print("FAIL %s: %s\n(screenshots and logs in %s)" % (args.run, failure, b.work))
-        return 1
-    finally:
-        b.close()
-    print("PASS %s (%.1f s)" % (args.run, time.monotonic() - started))
-    return 0
+    return wine_bench.run_one(b, args.run, lambda: RUNS[args.run](b, args))
 
 
 if __name__ == "__main__":

@@ -263,6 +263,21 @@ def rss_kib(b):
     return None
 
 
+def start_times(b, timeout=60):
+    """When the banner's first line and "Running" appeared, for our own
+    start-up (Wine's process start comes before the banner and is not ours)."""
+    banner_at = None
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        lines = b.lines()
+        if banner_at is None and "=" * 60 in lines:
+            banner_at = time.time()
+        if any(l.startswith("[Interceptor] Running") for l in lines):
+            return banner_at, time.time()
+        time.sleep(0.005)
+    raise Failure("Tavrin.exe did not report Running within %d s" % timeout)
+
+
 @scenario
 def tray_startup(b):
     # What an earlier run killed in the middle of a save left behind (no
@@ -270,18 +285,7 @@ def tray_startup(b):
     b.write_user("usage_stats.json.tmp-99999-0", '{"wada": {')
     t0 = time.time()
     b.start_tavrin()
-    # Our own start-up: from the banner's first line to the hook running
-    # (Wine's process start comes before the banner and is not ours).
-    banner_at = None
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        lines = b.lines()
-        if banner_at is None and "=" * 60 in lines:
-            banner_at = time.time()
-        if any(l.startswith("[Interceptor] Running") for l in lines):
-            break
-        time.sleep(0.005)
-    ready_at = time.time()
+    banner_at, ready_at = start_times(b)
     b.wait_line(r"^\[Interceptor\] Running")
     lines = b.lines()
     i = lines.index("=" * 60)
@@ -315,18 +319,9 @@ def tray_startup(b):
 
 
 def ready_time(b):
-    """Seconds from the banner's first line to the hook running (Wine's
-    process start comes before the banner and is not ours)."""
-    banner_at = None
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        lines = b.lines()
-        if banner_at is None and "=" * 60 in lines:
-            banner_at = time.time()
-        if any(l.startswith("[Interceptor] Running") for l in lines):
-            return time.time() - (banner_at or time.time())
-        time.sleep(0.005)
-    raise Failure("Tavrin.exe did not report Running within 60 s")
+    """Seconds from the banner's first line to the hook running."""
+    banner_at, ready_at = start_times(b)
+    return ready_at - (banner_at or ready_at)
 
 
 def large_history(words, seed=17):

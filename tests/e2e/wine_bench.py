@@ -290,16 +290,23 @@ def main(make_bench, options=(), unlisted=None):
     if args.name not in runnable:
         ap.error("name one of: " + ", ".join(runnable))
     bench = make_bench(args)
+    return run_one(bench, args.name, lambda: runnable[args.name](bench))
+
+
+def run_one(bench, name, body):
+    """Runs one scenario's `body` on `bench` and says PASS or FAIL (with a
+    screenshot of the failure); the bench is closed either way. Returns the
+    exit status."""
     started = time.monotonic()
     try:
-        runnable[args.name](bench)
+        body()
     except Failure as failure:
         bench.screenshot("failure")
-        print("FAIL %s: %s\n(screenshots and logs in %s)" % (args.name, failure, bench.work))
+        print("FAIL %s: %s\n(screenshots and logs in %s)" % (name, failure, bench.work))
         return 1
     finally:
         bench.close()
-    print("PASS %s (%.1f s)" % (args.name, time.monotonic() - started))
+    print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
     return 0
 
 
