@@ -60,6 +60,7 @@ class Bench(wine_bench.Bench):
 
     def __init__(self, args):
         super().__init__(args)
+        self._end_leftovers()
         self.install = os.path.join(self.work, "install")
         self.appdata = os.path.join(self.work, "appdata")
         self.user = os.path.join(self.appdata, "Orvek Tavrin")
@@ -88,6 +89,26 @@ class Bench(wine_bench.Bench):
             return f.read()
 
     winpath = staticmethod(windows_path)
+
+    def _end_leftovers(self):
+        """A scenario killed at its time limit cannot close its bench, and
+        its Tavrin.exe would hold the single-instance mutex: every later
+        start would only signal it and exit. Tavrin.exe processes installed
+        by any scenario of this build are ended first."""
+        scenarios = self.winpath(os.path.dirname(os.path.abspath(self.work))).lower()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().decode("utf-8", "replace").lower()
+            except OSError:
+                continue
+            if scenarios in cmd and "tavrin.exe" in cmd:
+                try:
+                    os.kill(int(pid), 9)
+                except ProcessLookupError:
+                    pass
 
     # ---- processes ------------------------------------------------------------------
     def start_tavrin(self, *switches, name="tavrin"):
