@@ -91,14 +91,14 @@ constexpr std::size_t max_key_len(const T (&table)[N]) {
   return m;
 }
 
-constexpr std::size_t _MAX_SPECIAL_LEN = max_key_len(SPECIAL_CLUSTERS);
-constexpr std::size_t _MAX_CONS_LEN = max_key_len(CONSONANTS);
-constexpr std::size_t _MAX_VOWEL_LEN = max_key_len(VOWELS);
-constexpr std::size_t _MAX_VOWEL_CLUSTER_LEN = max_key_len(VOWEL_CLUSTERS);
+constexpr std::size_t kMaxSpecialLength = max_key_len(SPECIAL_CLUSTERS);
+constexpr std::size_t kMaxConsonantLength = max_key_len(CONSONANTS);
+constexpr std::size_t kMaxVowelLength = max_key_len(VOWELS);
+constexpr std::size_t kMaxVowelClusterLength = max_key_len(VOWEL_CLUSTERS);
 static_assert(std::size(SPECIAL_CLUSTERS) == 15 && std::size(CONSONANTS) == 53 &&
               std::size(VOWELS) == 18);
-static_assert(_MAX_SPECIAL_LEN == 4 && _MAX_CONS_LEN == 2 && _MAX_VOWEL_LEN == 3 &&
-              _MAX_VOWEL_CLUSTER_LEN == 2);
+static_assert(kMaxSpecialLength == 4 && kMaxConsonantLength == 2 && kMaxVowelLength == 3 &&
+              kMaxVowelClusterLength == 2);
 
 // ---- key matching -----------------------------------------------------------
 // Every key is at most four ASCII bytes, so a key and the text it is compared
@@ -166,7 +166,7 @@ constexpr KeyIndex<Slots> index_keys(const T (&table)[N]) {
   return index;
 }
 
-// _SINGLE_CHAR_CLUSTERS: the special clusters whose output is one character.
+// kSingleCharClusters: the special clusters whose output is one character.
 constexpr std::size_t code_points(std::string_view utf8) {
   std::size_t n = 0;
   for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -178,7 +178,7 @@ constexpr std::array<bool, N> single_char_outputs(const Entry (&table)[N]) {
   for (std::size_t i = 0; i < N; ++i) single[i] = code_points(table[i].out) == 1;
   return single;
 }
-constexpr auto _SINGLE_CHAR_CLUSTERS = single_char_outputs(SPECIAL_CLUSTERS);
+constexpr auto kSingleCharClusters = single_char_outputs(SPECIAL_CLUSTERS);
 
 constexpr auto SPECIAL_INDEX = index_keys<64>(SPECIAL_CLUSTERS);
 constexpr auto CONSONANT_INDEX = index_keys<128>(CONSONANTS);
@@ -230,7 +230,7 @@ class Scanner {
   bool special_cluster() {
     if (!SPECIAL_INDEX.may_start(s_[pos_]))
       return false;
-    for (std::size_t len = _MAX_SPECIAL_LEN; len >= 2; --len) {
+    for (std::size_t len = kMaxSpecialLength; len >= 2; --len) {
       const auto text = ahead(len);
       if (text.empty())
         continue;
@@ -238,7 +238,7 @@ class Scanner {
       if (i == kNone)
         continue;
       const auto out = SPECIAL_CLUSTERS[i].out;
-      if (_SINGLE_CHAR_CLUSTERS[i]) {
+      if (kSingleCharClusters[i]) {
         write_consonant(out);
         pos_ += len;
       } else {
@@ -250,7 +250,7 @@ class Scanner {
   }
 
   bool vowel_cluster() {
-    const auto text = ahead(_MAX_VOWEL_CLUSTER_LEN);
+    const auto text = ahead(kMaxVowelClusterLength);
     if (text.empty())
       return false;
     const std::uint64_t key = pack(text, /*lower=*/true);
@@ -290,7 +290,7 @@ class Scanner {
   bool consonant() {
     if (!CONSONANT_INDEX.may_start(s_[pos_]))
       return false;
-    for (std::size_t len = _MAX_CONS_LEN; len >= 1; --len) {
+    for (std::size_t len = kMaxConsonantLength; len >= 1; --len) {
       const auto text = ahead(len);
       if (text.empty())
         continue;
@@ -309,7 +309,7 @@ class Scanner {
   bool vowel() {
     if (!VOWEL_INDEX.may_start(s_[pos_]))
       return false;
-    for (std::size_t len = _MAX_VOWEL_LEN; len >= 1; --len) {
+    for (std::size_t len = kMaxVowelLength; len >= 1; --len) {
       const auto text = ahead(len);
       if (text.empty())
         continue;

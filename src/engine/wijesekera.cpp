@@ -15,7 +15,7 @@ constexpr char32_t kKombuva = U'\u0DD9';
 constexpr char32_t kDoubleKombuva = U'\u0DDB';
 
 // The signs typed before their consonant on the typewriter.
-constexpr std::array<char32_t, 3> _PRE_MODIFIERS = {kKombuva, U'\u0DD0', U'\u0DD1'};
+constexpr std::array<char32_t, 3> kPreModifiers = {kKombuva, U'\u0DD0', U'\u0DD1'};
 
 // The layout, indexed by the ASCII key; an empty view means no entry.
 using KeyTable = std::array<std::u32string_view, 128>;
@@ -61,7 +61,7 @@ constexpr KeyTable make_map() {
   return m;
 }
 
-constexpr KeyTable _MAP = make_map();
+constexpr KeyTable kKeyMap = make_map();
 
 // Every key of the layout is one ASCII character; any other name, longer
 // or not ASCII, has no entry and maps to 0.
@@ -72,13 +72,13 @@ char32_t single_key(std::string_view name) {
 }
 
 std::u32string_view map_lookup(char32_t key) {
-  return key < _MAP.size() ? _MAP[key] : std::u32string_view{};
+  return key < kKeyMap.size() ? kKeyMap[key] : std::u32string_view{};
 }
 
 bool is_pre_modifier(std::u32string_view out) {
   if (out.size() != 1)
     return false;
-  for (char32_t m : _PRE_MODIFIERS) {
+  for (char32_t m : kPreModifiers) {
     if (out[0] == m)
       return true;
   }

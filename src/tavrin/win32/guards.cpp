@@ -21,6 +21,8 @@ std::string foreground_title() noexcept {
     const int n = GetWindowTextW(fg, title, 512);
     return n > 0 ? from_wide(std::wstring_view(title, static_cast<size_t>(n))) : std::string();
   } catch (...) {
+    // Only the conversion's allocation throws: no title for this key, which
+    // the next key asks for afresh.
     return {};
   }
 }
@@ -44,6 +46,8 @@ std::string foreground_exe() noexcept {
       return {};
     return exe_name_from_path(from_wide(std::wstring_view(path, n)));
   } catch (...) {
+    // Only an allocation throws, after the handle is closed: no name for
+    // this key, which the next key asks for afresh.
     return {};
   }
 }
@@ -52,6 +56,8 @@ bool is_sensitive_window() noexcept {
   try {
     return title_is_sensitive(foreground_title());
   } catch (...) {
+    // The key passes; a failed allocation here only means the guard answers
+    // no for this key, and it asks again at the next.
     return false;
   }
 }
@@ -90,6 +96,8 @@ bool focused_is_password_control() noexcept {
     const auto style = static_cast<unsigned long>(GetWindowLongW(info.hwndFocus, GWL_STYLE));
     return is_password_control(std::wstring_view(name, static_cast<size_t>(n)), style);
   } catch (...) {
+    // Nothing above throws in practice; should it, the guard answers no for
+    // this key only (the UI Automation poller still asks on its own).
     return false;
   }
 }
@@ -207,6 +215,8 @@ bool is_elevated_foreground() noexcept {
     cache.elevated = elevated;
     return elevated;
   } catch (...) {
+    // A lock or allocation failed: the guard answers no for this key and the
+    // cache is left as it was, so the next key asks again.
     return false;
   }
 }
@@ -217,6 +227,8 @@ bool caps_lock_toggled() noexcept {
     std::lock_guard lock(state.mutex);
     return state.refresh();
   } catch (...) {
+    // Only the lock throws: this one key is read as with Caps Lock off; the
+    // tracked state is untouched for the next.
     return false;
   }
 }
@@ -231,6 +243,9 @@ void note_caps_lock_press() noexcept {
     std::lock_guard lock(state.mutex);
     state.on = !state.refresh();
   } catch (...) {
+    // Only the lock throws: this press goes uncounted, and the state follows
+    // the system's reading again when that next changes. No log: this runs
+    // on the hook thread.
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tavrin/win32/jump_list.h"
 
 #include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <objectarray.h>
 #include <propkey.h>
@@ -20,7 +21,8 @@ struct ComError : std::runtime_error {
 };
 
 void check(HRESULT hr) {
-  if (FAILED(hr)) throw ComError(hr);
+  if (FAILED(hr))
+    throw ComError(hr);
 }
 
 // Releases a COM pointer when it goes out of scope.
@@ -28,7 +30,8 @@ template <class T>
 struct Com {
   T* p = nullptr;
   ~Com() {
-    if (p) p->Release();
+    if (p)
+      p->Release();
   }
   T* operator->() const { return p; }
   T** out() { return &p; }
@@ -47,10 +50,13 @@ constexpr Task kTasks[] = {
 void set_title(IShellLinkW* link, const wchar_t* title) {
   // A failure here leaves the link without a title; it is still added.
   Com<IPropertyStore> store;
-  if (FAILED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.out())))) return;
+  if (FAILED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.out()))))
+    return;
   PROPVARIANT pv;
-  if (FAILED(InitPropVariantFromString(title, &pv))) return;
-  if (SUCCEEDED(store->SetValue(PKEY_Title, pv))) store->Commit();
+  if (FAILED(InitPropVariantFromString(title, &pv)))
+    return;
+  if (SUCCEEDED(store->SetValue(PKEY_Title, pv)))
+    store->Commit();
   PropVariantClear(&pv);
 }
 
@@ -78,7 +84,8 @@ void build(const std::wstring& exe, const LogFn& log) {
     try {
       add_task(tasks.p, exe, t);
     } catch (const std::exception& e) {
-      if (log) log("[JumpList] task '" + from_wide(t.title) + "' error: " + e.what());
+      if (log)
+        log("[JumpList] task '" + from_wide(t.title) + "' error: " + e.what());
     }
   }
   UINT slots = 0;
@@ -98,11 +105,14 @@ void setup(const std::wstring& exe_path, const LogFn& log) {
   try {
     build(exe_path, log);
   } catch (const std::exception& e) {
-    if (log) log(std::string("[JumpList] skipped: ") + e.what());
+    if (log)
+      log(std::string("[JumpList] skipped: ") + e.what());
   } catch (...) {
-    if (log) log("[JumpList] skipped: unknown failure");
+    if (log)
+      log("[JumpList] skipped: unknown failure");
   }
-  if (SUCCEEDED(init)) CoUninitialize();
+  if (SUCCEEDED(init))
+    CoUninitialize();
 }
 
 }  // namespace tavrin::win32::jump_list

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "tavrin/win32/wide.h"
@@ -141,6 +142,9 @@ void poller_thread(std::shared_ptr<UiaPoller::Shared> shared) {
     try {
       flags = focused_flags(automation);
     } catch (...) {
+      // A failed poll reads as neither guard for one period; the next poll
+      // asks again. Not logged: a lasting fault would repeat it ten times a
+      // second.
       flags = FocusFlags{};
     }
     shared->flag = flags.address_bar;
@@ -180,11 +184,24 @@ bool UiaPoller::started() const {
 void UiaPoller::start() {
   if (shared_->started.exchange(true))
     return;
+  // Said once: `started` stays set, so both flags stay false for good.
+  const auto report = [this](const char* why) noexcept {
+    try {
+      if (shared_->log)
+        shared_->log(std::string("  [UIA] poller thread could not start: ") + why);
+    } catch (...) {
+      // Only the line is lost: start() runs inside the hook's guards, which
+      // must not throw.
+    }
+  };
   try {
     // Detached: the poller must not keep the process alive, and it holds its
     // own reference to the shared state.
     std::thread(poller_thread, shared_).detach();
+  } catch (const std::exception& e) {
+    report(e.what());
   } catch (...) {
+    report("unknown failure");
   }
 }
 

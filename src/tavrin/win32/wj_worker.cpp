@@ -24,11 +24,16 @@ void wj_send(std::string_view chars, int bs_count, bool counted) noexcept {
     std::vector<INPUT> inputs;
     append_backspaces(inputs, bs_count);
     append_text(inputs, chars);
-    if (inputs.empty()) return;
+    if (inputs.empty())
+      return;
     block_input(true);
     send_inputs(inputs, counted);
     block_input(false);
   } catch (...) {
+    // Only building the INPUT list allocates (and throws); sending and
+    // blocking do not. This item is then dropped, user input is never left
+    // blocked, and the input gate's echo limit frees any keys it held for
+    // the item. No log: this runs for every Wijesekera key.
     block_input(false);
   }
 }
@@ -50,7 +55,8 @@ void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
     {
       std::unique_lock lock(shared->mutex);
       shared->cv.wait(lock, [&] { return shared->closed || !shared->items.empty(); });
-      if (shared->closed) return;
+      if (shared->closed)
+        return;
       item = std::move(shared->items.front());
       shared->items.pop_front();
       shared->busy = true;
