@@ -1,11 +1,16 @@
 // Timings of the Singlish engines, and the memory the loaded dictionary takes.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 
 #include "engine/dictionary.h"
 #include "engine/transliterator.h"
@@ -145,5 +150,40 @@ void BM_InitializeShippedFiles(benchmark::State& state) {
   state.counters["table_MB"] = static_cast<double>(dict.memory_bytes()) / 1e6;
 }
 BENCHMARK(BM_InitializeShippedFiles)->Unit(benchmark::kMillisecond);
+
+// The shipped map with one escaped option in front: the fast scanner gives
+// up on an escape, so the whole file goes through the JSON library's reader,
+// as a map or personal-words file written by another program may.
+struct EscapedMap {
+  fs::path path =
+      fs::temp_directory_path() / ("tavrin-engine-bench-" + std::to_string(::getpid()) + ".json");
+  EscapedMap() {
+    std::ifstream in(kData / "sinhala_map.json", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto brace = text.find('{');
+    if (brace != std::string::npos)
+      text.insert(brace + 1, "\n  \"escaped\": [\"\\u0DC0\"],");
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~EscapedMap() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+void BM_InitializeEscapedMap(benchmark::State& state) {
+  if (!shipped_data_present(state))
+    return;
+  static const EscapedMap map;
+  const Dictionary::Files files{kData / "english_words.txt", map.path,
+                                kData / "no_personal_words.json"};
+  Dictionary dict(tavrin::null_log());
+  for (auto _ : state) {
+    if (!dict.initialize(files))
+      state.SkipWithError("initialize failed");
+  }
+  state.counters["map_entries"] = static_cast<double>(dict.map_count());
+}
+BENCHMARK(BM_InitializeEscapedMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -73,10 +75,13 @@ std::string sinhala_option(std::mt19937& rng) {
 }
 
 // Writes a history of `words` words, pretty-printed as the program saves it.
-History make_history(std::size_t words) {
+// With `escaped`, the first word's first letter is written as a \u escape
+// (the same word once read), which the fast reader leaves to the library's.
+History make_history(std::size_t words, bool escaped = false) {
   History h;
   fs::create_directories(kScratch);
-  h.file = kScratch / ("usage_stats-" + std::to_string(words) + ".json");
+  h.file =
+      kScratch / ("usage_stats-" + std::to_string(words) + (escaped ? "-escaped" : "") + ".json");
   std::mt19937 rng(20261221u + static_cast<unsigned>(words));
   std::uniform_int_distribution<int> option_count(1, 4), pick_count(1, 50);
   std::unordered_set<std::string> seen;
@@ -86,7 +91,13 @@ History make_history(std::size_t words) {
     if (!seen.insert(w).second)
       continue;
     text += h.words.empty() ? "\n  \"" : ",\n  \"";
-    text += w + "\": {";
+    if (escaped && h.words.empty()) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(w[0]));
+      text += escape + w.substr(1) + "\": {";
+    } else {
+      text += w + "\": {";
+    }
     std::unordered_set<std::string> options;
     for (int n = option_count(rng); n > 0; --n) {
       std::string o = sinhala_option(rng);
@@ -104,16 +115,17 @@ History make_history(std::size_t words) {
   return h;
 }
 
-const History& history(std::size_t words) {
-  static std::map<std::size_t, History> made;
-  auto it = made.find(words);
+const History& history(std::size_t words, bool escaped = false) {
+  static std::map<std::pair<std::size_t, bool>, History> made;
+  auto it = made.find({words, escaped});
   if (it == made.end())
-    it = made.emplace(words, make_history(words)).first;
+    it = made.emplace(std::pair(words, escaped), make_history(words, escaped)).first;
   return it->second;
 }
 
+// range(1) = 1: the history with one escape, read by the library's reader.
 void BM_LoadHistory(benchmark::State& state) {
-  const History& h = history(static_cast<std::size_t>(state.range(0)));
+  const History& h = history(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     auto stats = std::make_unique<Stats>(h.file, tavrin::null_log());
     stats->load();
@@ -170,7 +182,13 @@ void BM_QueryDuringASave(benchmark::State& state) {
   stats.wait_for_saves();
 }
 
-BENCHMARK(BM_LoadHistory)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHistory)
+    ->ArgNames({"words", "escaped"})
+    ->Args({20000, 0})
+    ->Args({50000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickAndSave)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryDuringASave)->Arg(100000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
