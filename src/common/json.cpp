@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -173,6 +174,69 @@ ReadResult parse(std::string_view text) {
     r.value = nullptr;
   }
   return r;
+}
+
+namespace {
+
+// Hands the library's events to a SaxHandler. The library calls it directly
+// (a template argument, not through its own virtual interface), so reading
+// through it costs one virtual call per event, as subclassing the library's
+// json_sax would.
+class SaxForwarder {
+ public:
+  using Library = nlohmann::json;
+
+  SaxForwarder(SaxHandler& handler, std::string* syntax_error)
+      : handler_(handler), syntax_error_(syntax_error) {}
+
+  bool null() { return handler_.null(); }
+  bool boolean(bool value) { return handler_.boolean(value); }
+  bool number_integer(Library::number_integer_t value) { return handler_.number_integer(value); }
+  bool number_unsigned(Library::number_unsigned_t value) { return handler_.number_unsigned(value); }
+  bool number_float(Library::number_float_t value, const Library::string_t& as_written) {
+    return handler_.number_float(value, as_written);
+  }
+  bool string(Library::string_t& value) { return handler_.string(value); }
+  bool binary(Library::binary_t&) { return false; }  // only the binary formats have these
+  bool start_object(std::size_t) { return handler_.start_object(); }
+  bool key(Library::string_t& name) { return handler_.key(name); }
+  bool end_object() { return handler_.end_object(); }
+  bool start_array(std::size_t) { return handler_.start_array(); }
+  bool end_array() { return handler_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+    if (syntax_error_)
+      *syntax_error_ = describe_parse_error(e);
+    return false;
+  }
+
+ private:
+  SaxHandler& handler_;
+  std::string* syntax_error_;
+};
+
+}  // namespace
+
+bool sax_parse(std::string_view text, SaxHandler& handler, std::string* syntax_error) {
+  if (auto fault = precheck(text)) {
+    if (syntax_error)
+      *syntax_error = std::move(*fault);
+    return false;
+  }
+  SaxForwarder forwarder(handler, syntax_error);
+  // Strict: the whole text is one value, and what follows it is a fault.
+  return nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &forwarder,
+                                   nlohmann::json::input_format_t::json, /*strict=*/true);
+}
+
+bool append_quoted(std::string& out, std::string_view s, std::string* error) {
+  try {
+    out += Json(s).dump(-1, ' ', false);
+    return true;
+  } catch (const nlohmann::json::exception& e) {  // `s` is not UTF-8
+    if (error)
+      *error = describe_parse_error(e);
+    return false;
+  }
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -228,16 +229,6 @@ class PlainReader {
   OptionIndex index_;
 };
 
-// The reader's description of a parse error without the library's
-// "[json.exception.parse_error.101] " prefix, as json::parse gives it.
-std::string describe(const nlohmann::json::exception& e) {
-  std::string what = e.what();
-  if (const auto close = what.find("] ");
-      what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
-    what.erase(0, close + 2);
-  return what;
-}
-
 // Reads usage_stats.json straight into a Table, event by event. Building the
 // library's ordered document first would cost a linear search per member,
 // which makes a large history take seconds. The library's own parser still
@@ -249,45 +240,40 @@ std::string describe(const nlohmann::json::exception& e) {
 // object is remembered, so that once the whole text has parsed (a syntax
 // error anywhere is the one reported) the first fault in the file's order
 // can be described.
-class TableReader {
+class TableReader final : public json::SaxHandler {
  public:
-  using Json = json::Json;
-
   explicit TableReader(Table& table) : table_(table) {}
 
   // Fills the table; false with a description when the text is outside the format.
   bool read(std::string_view bytes, std::string& error) {
-    if (auto fault = json::precheck(bytes)) {
-      error = std::move(*fault);
-      return false;
-    }
     // A word with its options takes some 60 bytes of the file or more:
     // growing the table at once saves rehashing it as it fills.
     table_.reserve(bytes.size() / 64);
+    // PlainReader accepts no text that json::precheck refuses (no NUL, no
+    // byte-order mark, two levels deep at most), so the check is left to
+    // json::sax_parse, which reads everything that PlainReader does not.
     if (PlainReader(bytes, table_).read())
       return true;
     table_ = Table();
     table_.reserve(bytes.size() / 64);
-    if (!Json::sax_parse(bytes.begin(), bytes.end(), this)) {
-      error = std::move(syntax_error_);
+    // The events below never stop the read: false is a syntax error.
+    if (!json::sax_parse(bytes, *this, &error))
       return false;
-    }
     return first_fault(error);
   }
 
   // The parser's events.
-  bool null() { return scalar(0); }
-  bool boolean(bool) { return scalar(0); }
-  bool number_integer(Json::number_integer_t) { return scalar(0); }  // only negatives come here
-  bool number_unsigned(Json::number_unsigned_t n) { return scalar(n); }
-  bool number_float(Json::number_float_t d, const Json::string_t&) {
+  bool null() override { return scalar(0); }
+  bool boolean(bool) override { return scalar(0); }
+  bool number_integer(std::int64_t) override { return scalar(0); }  // only negatives come here
+  bool number_unsigned(std::uint64_t n) override { return scalar(n); }
+  bool number_float(double d, const std::string&) override {
     // A whole number written as 12.0 is a count too.
     const bool whole = d >= 1 && d <= 9007199254740992.0 && std::floor(d) == d;
     return scalar(whole ? static_cast<std::uint64_t>(d) : 0);
   }
-  bool string(Json::string_t&) { return scalar(0); }
-  bool binary(Json::binary_t&) { return scalar(0); }
-  bool start_object(std::size_t) {
+  bool string(std::string&) override { return scalar(0); }
+  bool start_object() override {
     if (skip_depth_ > 0 || level_ == Level::option) {
       open_nested();
       return true;
@@ -304,7 +290,7 @@ class TableReader {
     return true;
   }
   // Copies rather than takes the key: the lexer then keeps its buffer for the next one.
-  bool key(Json::string_t& k) {
+  bool key(std::string& k) override {
     if (skip_depth_ > 0)
       return true;
     if (level_ == Level::words) {
@@ -316,7 +302,7 @@ class TableReader {
     }
     return true;
   }
-  bool end_object() {
+  bool end_object() override {
     if (skip_depth_ > 0)
       return close_nested();
     if (level_ == Level::options)
@@ -325,15 +311,11 @@ class TableReader {
       level_ = Level::done;
     return true;
   }
-  bool start_array(std::size_t) {
+  bool start_array() override {
     open_nested();
     return true;
   }
-  bool end_array() { return close_nested(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
-    syntax_error_ = describe(e);
-    return false;
-  }
+  bool end_array() override { return close_nested(); }
 
  private:
   enum class Level { top, words, word_value, options, option, done };
@@ -408,7 +390,6 @@ class TableReader {
   std::uint64_t* option_ = nullptr;
   std::unordered_set<const Counts*> not_objects_;
   OptionIndex option_index_;  // of the current word
-  std::string syntax_error_;
 };
 
 // Appends `s` quoted; false with the library's description when it is not UTF-8.
@@ -419,13 +400,8 @@ bool append_string(std::string& out, const std::string& s, std::string& error) {
     out += '"';
     return true;
   }
-  try {  // the rare string that needs escapes, or is refused, goes the library's way
-    out += json::Json(s).dump(-1, ' ', false);
-    return true;
-  } catch (const nlohmann::json::exception& e) {
-    error = describe(e);
-    return false;
-  }
+  // The rare string that needs escapes, or is refused, goes the library's way.
+  return json::append_quoted(out, s, &error);
 }
 
 // The table as json::dump writes a document in the pretty style: two-space
@@ -505,6 +481,11 @@ bool make_room(Stats::Shared& s) {
   return true;
 }
 
+std::string could_not_save(const Stats::Shared& s, std::string_view why) {
+  return "[Stats] Warning: could not save " + text::path_to_utf8(s.file.filename()) + " \u2014 " +
+         std::string(why);
+}
+
 bool save_shared(Stats::Shared& s) {
   std::lock_guard writer(s.write_lock);
   {
@@ -527,8 +508,7 @@ bool save_shared(Stats::Shared& s) {
   if (written)
     written = json::write_file_atomic(s.file, text, &error);
   if (!written) {
-    s.log("[Stats] Warning: could not save " + text::path_to_utf8(s.file.filename()) + " \u2014 " +
-          error);
+    s.log(could_not_save(s, error));
     return false;  // still dirty: the next pick's save tries again
   }
   std::lock_guard lock(s.lock);
@@ -537,11 +517,24 @@ bool save_shared(Stats::Shared& s) {
   return !s.dirty;
 }
 
-// A save thread: holds the shared state for as long as it runs.
+// Logs why a save thread's save failed. The table is still dirty then (only a
+// finished write clears it), so the next pick's save writes these picks too.
+void log_thread_failure(const Stats::Shared& s, std::string_view why) noexcept {
+  try {
+    s.log(could_not_save(s, why));
+  } catch (...) {  // the log itself failed; the picks stay dirty for the next save to write
+  }
+}
+
+// A save thread: holds the shared state for as long as it runs. Nothing may
+// escape a detached thread, so what a save throws is logged here.
 void run_save_thread(std::shared_ptr<Stats::Shared> s) {
   try {
     save_shared(*s);
-  } catch (...) {  // nothing may escape a detached thread; the table stays dirty
+  } catch (const std::exception& e) {
+    log_thread_failure(*s, e.what());
+  } catch (...) {
+    log_thread_failure(*s, "an unknown error");
   }
   std::lock_guard lock(s->threads_lock);
   --s->running;
@@ -629,7 +622,7 @@ void Stats::record_pick(std::string_view word, std::string_view chosen) {
   }
   try {
     std::thread(run_save_thread, shared_).detach();
-  } catch (const std::system_error&) {  // no thread to be had: save here instead
+  } catch (const std::system_error&) {  // no thread to be had: the pick is saved here instead
     {
       std::lock_guard lock(s.threads_lock);
       --s.running;
@@ -666,10 +659,10 @@ bool Stats::should_auto_inject(std::string_view word,
     return false;
   std::uint64_t total = 0;  // options no longer offered count too
   for (const auto& c : *counts) total += c.second;
-  if (total < _CONFIDENCE_MIN)
+  if (total < kConfidenceMin)
     return false;
   // first / total >= 0.9 in whole numbers, so 9 of 10 qualifies exactly.
-  static_assert(_CONFIDENCE_RATIO == 0.9);
+  static_assert(kConfidenceRatio == 0.9);
   return count_of(*counts, options.front()) * 10 >= total * 9;
 }
 

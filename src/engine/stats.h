@@ -19,8 +19,8 @@ namespace tavrin::engine {
 
 class Stats {
  public:
-  static constexpr std::uint64_t _CONFIDENCE_MIN = 10;  // fewest picks before auto-injection
-  static constexpr double _CONFIDENCE_RATIO = 0.9;      // share the first option must reach
+  static constexpr std::uint64_t kConfidenceMin = 10;  // fewest picks before auto-injection
+  static constexpr double kConfidenceRatio = 0.9;      // share the first option must reach
 
   explicit Stats(std::filesystem::path file, LogFn log = stdout_log());
   ~Stats();

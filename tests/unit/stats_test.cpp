@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +222,34 @@ TEST_F(StatsTest, AFailedSaveKeepsEveryPickUntilARetrySucceeds) {
   reread.load();
   EXPECT_EQ(reread.count("wada", A), 2u);
   EXPECT_EQ(reread.count("wada", B), 1u);
+}
+
+// What a save thread meets is logged, not lost with the thread; the pick
+// stays unsaved, so a later save still writes it. Here the log itself throws
+// once, at the save's own warning.
+TEST_F(StatsTest, ASaveThreadThatThrowsLogsWhyAndKeepsThePick) {
+  const fs::path folder = dir / "user";
+  write(folder, "not a folder");
+  auto thrown = std::make_shared<std::atomic<bool>>(false);
+  const auto log_fn = [rec = log, thrown](std::string_view line) {
+    if (!thrown->exchange(true))
+      throw std::runtime_error("the log is full");
+    Recorder::fn(rec)(line);
+  };
+  stats = std::make_unique<Stats>(folder / "usage_stats.json", log_fn);
+  pick(A, 1);
+  stats->wait_for_saves();
+  EXPECT_TRUE(thrown->load());
+  EXPECT_EQ(log->get(),
+            std::vector<std::string>{
+                "[Stats] Warning: could not save usage_stats.json \u2014 the log is full"});
+
+  fs::remove(folder);
+  fs::create_directories(folder);
+  EXPECT_TRUE(stats->save());
+  Stats reread(folder / "usage_stats.json", tavrin::null_log());
+  reread.load();
+  EXPECT_EQ(reread.count("wada", A), 1u);
 }
 
 TEST_F(StatsTest, ManyPicksAtOnceAllReachTheFile) {
