@@ -29,18 +29,22 @@ constexpr std::size_t kMaxDepth = 512;
 std::string describe_parse_error(const nlohmann::json::exception& e) {
   // Drop the library's "[json.exception.parse_error.101] " prefix.
   std::string what = e.what();
-  if (const auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 &&
-                                           close != std::string::npos)
+  if (const auto close = what.find("] ");
+      what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
     what.erase(0, close + 2);
   return what;
 }
 
 #ifndef _WIN32
-std::string system_message(int err) { return std::generic_category().message(err); }
+std::string system_message(int err) {
+  return std::generic_category().message(err);
+}
 #endif
 
 #ifdef _WIN32
-std::string win32_message(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+std::string win32_message(DWORD err) {
+  return std::system_category().message(static_cast<int>(err));
+}
 #endif
 
 constexpr std::string_view kTempMarker = ".tmp-";
@@ -56,18 +60,21 @@ unsigned long current_pid() {
 std::filesystem::path temp_sibling(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   auto name = path.filename();
-  name += std::string(kTempMarker) + std::to_string(current_pid()) + "-" + std::to_string(counter++);
+  name +=
+      std::string(kTempMarker) + std::to_string(current_pid()) + "-" + std::to_string(counter++);
   return path.parent_path() / name;
 }
 
 // The writer's process id in a temporary file's name NAME.tmp-PID-N.
 std::optional<unsigned long> temp_file_writer(const std::string& name) {
   const auto marker = name.rfind(kTempMarker);
-  if (marker == std::string::npos || marker == 0) return std::nullopt;
+  if (marker == std::string::npos || marker == 0)
+    return std::nullopt;
   const std::string_view rest = std::string_view(name).substr(marker + kTempMarker.size());
   const auto dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 10 || !text::all_digits(rest.substr(0, dash)) ||
-      rest.size() == dash + 1 || !text::all_digits(rest.substr(dash + 1)))
+  if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
+      !text::all_digits(rest.substr(0, dash)) || rest.size() == dash + 1 ||
+      !text::all_digits(rest.substr(dash + 1)))
     return std::nullopt;
   return std::stoul(std::string(rest.substr(0, dash)));
 }
@@ -75,12 +82,14 @@ std::optional<unsigned long> temp_file_writer(const std::string& name) {
 bool process_running(unsigned long pid) {
 #ifdef _WIN32
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, not ours to open
+  if (!h)
+    return GetLastError() == ERROR_ACCESS_DENIED;  // exists, not ours to open
   const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
   CloseHandle(h);
   return running;
 #else
-  if (pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  if (pid > static_cast<unsigned long>(INT32_MAX))
+    return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 #endif
 }
@@ -90,7 +99,8 @@ void dump_one_line(const Json& v, std::string& out) {
     out += '{';
     bool first = true;
     for (const auto& [key, item] : v.items()) {
-      if (!first) out += ", ";
+      if (!first)
+        out += ", ";
       first = false;
       out += Json(key).dump(-1, ' ', true);
       out += ": ";
@@ -101,7 +111,8 @@ void dump_one_line(const Json& v, std::string& out) {
     out += '[';
     bool first = true;
     for (const auto& item : v) {
-      if (!first) out += ", ";
+      if (!first)
+        out += ", ";
       first = false;
       dump_one_line(item, out);
     }
@@ -134,16 +145,21 @@ std::optional<std::string> structural_fault(std::string_view text) {  // NUL and
   bool in_string = false, escaped = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\0') return "unexpected NUL byte" + at_position(text, i);
+    if (c == '\0')
+      return "unexpected NUL byte" + at_position(text, i);
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth)
-        return "nesting deeper than " + std::to_string(kMaxDepth) + " levels" + at_position(text, i);
+        return "nesting deeper than " + std::to_string(kMaxDepth) + " levels" +
+               at_position(text, i);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -154,7 +170,8 @@ std::optional<std::string> structural_fault(std::string_view text) {  // NUL and
 }  // namespace
 
 std::optional<std::string> precheck(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return "unexpected byte-order mark at line 1, column 1";
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    return "unexpected byte-order mark at line 1, column 1";
   return structural_fault(text);
 }
 
@@ -263,11 +280,14 @@ int remove_abandoned_temp_files(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
+    if (!it->is_regular_file(type_ec))
+      continue;
     const auto writer = temp_file_writer(text::path_to_utf8(it->path().filename()));
-    if (!writer || *writer == current_pid() || process_running(*writer)) continue;
+    if (!writer || *writer == current_pid() || process_running(*writer))
+      continue;
     std::error_code remove_ec;
-    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+    if (std::filesystem::remove(it->path(), remove_ec))
+      ++removed;
   }
   return removed;
 }
@@ -283,9 +303,11 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
   constexpr int kAttempts = 20;
   constexpr DWORD kPauseMs = 50;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
     const DWORD why = GetLastError();
-    const bool held = why == ERROR_ACCESS_DENIED || why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION;
+    const bool held =
+        why == ERROR_ACCESS_DENIED || why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION;
     if (!held || attempt == kAttempts) {
       SetLastError(why);
       return false;
@@ -304,7 +326,8 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = win32_message(GetLastError());
+    if (error)
+      *error = win32_message(GetLastError());
     return false;
   }
   bool ok = true;
@@ -316,8 +339,10 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
     ok = WriteFile(h, contents.data() + done, chunk, &written, nullptr) && written == chunk;
     done += written;
   }
-  if (ok) ok = FlushFileBuffers(h) != 0;
-  if (!ok) fail = GetLastError();
+  if (ok)
+    ok = FlushFileBuffers(h) != 0;
+  if (!ok)
+    fail = GetLastError();
   CloseHandle(h);
   if (ok && !replace_file(tmp, path)) {
     ok = false;
@@ -325,13 +350,15 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
   }
   if (!ok) {
     DeleteFileW(tmp.c_str());
-    if (error) *error = win32_message(fail ? fail : ERROR_WRITE_FAULT);
+    if (error)
+      *error = win32_message(fail ? fail : ERROR_WRITE_FAULT);
   }
   return ok;
 #else
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (error) *error = system_message(errno);
+    if (error)
+      *error = system_message(errno);
     return false;
   }
   int fail = 0;
@@ -339,18 +366,23 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
   while (done < contents.size()) {
     const ssize_t w = ::write(fd, contents.data() + done, contents.size() - done);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       fail = errno;
       break;
     }
     done += static_cast<std::size_t>(w);
   }
-  if (!fail && ::fsync(fd) != 0) fail = errno;
-  if (::close(fd) != 0 && !fail) fail = errno;
-  if (!fail && ::rename(tmp.c_str(), path.c_str()) != 0) fail = errno;
+  if (!fail && ::fsync(fd) != 0)
+    fail = errno;
+  if (::close(fd) != 0 && !fail)
+    fail = errno;
+  if (!fail && ::rename(tmp.c_str(), path.c_str()) != 0)
+    fail = errno;
   if (fail) {
     ::unlink(tmp.c_str());
-    if (error) *error = system_message(fail);
+    if (error)
+      *error = system_message(fail);
     return false;
   }
   return true;
@@ -378,7 +410,8 @@ bool write_file(const std::filesystem::path& path, const Json& value, Style styl
   try {
     text = dump(value, style);
   } catch (const nlohmann::json::exception& e) {  // a string that is not UTF-8
-    if (error) *error = describe_parse_error(e);
+    if (error)
+      *error = describe_parse_error(e);
     return false;
   }
   return write_file_atomic(path, text, error);

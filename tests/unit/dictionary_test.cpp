@@ -110,16 +110,40 @@ TEST_F(DictionaryFixture, IsEnglish) {
     const char* word;
     bool english;
   } cases[] = {
-      {"", false},      {"...", false},       {"\"'!?", false},  // nothing left after trimming
-      {"123", true},    {"12,", true},        {"x", true},       // digits, one character
-      {"\u0D9A", true}, {"\U0001F600", true},                    // one code point, not one byte
-      {"hello", true},  {"HeLLo!", true},     {"world", true},   {"mama", false}, {"Mama", true},
-      {"kala", false},  {"Kala", true},       {"amma", false},   {"wada", false}, {"don't", true},
-      {"dont", false},  {"'hello'", true},    {"he.llo", false},
+      {"", false},
+      {"...", false},
+      {"\"'!?", false},  // nothing left after trimming
+      {"123", true},
+      {"12,", true},
+      {"x", true},  // digits, one character
+      {"\u0D9A", true},
+      {"\U0001F600", true},  // one code point, not one byte
+      {"hello", true},
+      {"HeLLo!", true},
+      {"world", true},
+      {"mama", false},
+      {"Mama", true},
+      {"kala", false},
+      {"Kala", true},
+      {"amma", false},
+      {"wada", false},
+      {"don't", true},
+      {"dont", false},
+      {"'hello'", true},
+      {"he.llo", false},
       // Brackets are trimmed; words joined by - or / are English when every part is.
-      {"(hello)", true},       {"[world]", true},      {"(wada)", false},     {"hello-world", true},
-      {"hello/world", true},   {"--hello", true},      {"hello-", true},      {"x/y", true},
-      {"24/7", true},          {"hello-wada", false},  {"mama-hello", false}, {"Mama-hello", true},
+      {"(hello)", true},
+      {"[world]", true},
+      {"(wada)", false},
+      {"hello-world", true},
+      {"hello/world", true},
+      {"--hello", true},
+      {"hello-", true},
+      {"x/y", true},
+      {"24/7", true},
+      {"hello-wada", false},
+      {"mama-hello", false},
+      {"Mama-hello", true},
       {"hello-wada-world", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dict.is_english(c.word), c.english) << "'" << c.word << "'";
@@ -130,9 +154,9 @@ TEST_F(DictionaryFixture, InEnglishDict) {
     const char* word;
     bool in_dict;
   } cases[] = {
-      {"amma", true},  {"AMMA", true}, {"mama", true}, {"hello", true}, {"Hello,", true},
-      {"wada", false}, {"123", false}, {"", false},    {"...", false},
-      {"(hello)", true}, {"amma/hello", true}, {"hello-wada", false},
+      {"amma", true},   {"AMMA", true},    {"mama", true},       {"hello", true},
+      {"Hello,", true}, {"wada", false},   {"123", false},       {"", false},
+      {"...", false},   {"(hello)", true}, {"amma/hello", true}, {"hello-wada", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dict.in_english_dict(c.word), c.in_dict) << "'" << c.word << "'";

@@ -49,13 +49,20 @@ constexpr bool kSanitizer = false;
 // picks keep the test short and inside the limit.
 int picks_per_thread() {
   const char* v = std::getenv("TAVRIN_STATS_PICKS_PER_THREAD");
-  if (v && std::atoi(v) > 0) return std::atoi(v);
+  if (v && std::atoi(v) > 0)
+    return std::atoi(v);
   return kSanitizer ? 500 : 1500;
 }
 
-std::string own_word(int t) { return "t" + std::to_string(t); }
-std::string own_option(int k) { return "\xE0\xB7\x80" + std::to_string(k % kOptions); }
-std::string shared_option(int t) { return "s" + std::to_string(t); }
+std::string own_word(int t) {
+  return "t" + std::to_string(t);
+}
+std::string own_option(int k) {
+  return "\xE0\xB7\x80" + std::to_string(k % kOptions);
+}
+std::string shared_option(int t) {
+  return "s" + std::to_string(t);
+}
 
 // Pick j of thread t: its own word on even j (cycling over the options), the
 // shared word on odd j (with an option of its own).
@@ -117,22 +124,26 @@ void watch(const fs::path& file, const std::atomic<bool>& stop, ReadBack& rb) {
   std::vector<int> last(kThreads, 0);
   while (!stop.load()) {
     const auto r = json::read_file(file);
-    if (r.status == json::ReadResult::Status::not_found) continue;
+    if (r.status == json::ReadResult::Status::not_found)
+      continue;
     ++rb.files;
     if (!r.ok()) {
       ++rb.unreadable;
-      if (rb.first_fault.empty()) rb.first_fault = r.error;
+      if (rb.first_fault.empty())
+        rb.first_fault = r.error;
       continue;
     }
     std::string fault;
     const auto done = picks_in(r.value, fault);
     if (done.empty()) {
       ++rb.half_changed;
-      if (rb.first_fault.empty()) rb.first_fault = fault;
+      if (rb.first_fault.empty())
+        rb.first_fault = fault;
       continue;
     }
     for (int t = 0; t < kThreads; ++t)
-      if (done[static_cast<std::size_t>(t)] < last[static_cast<std::size_t>(t)]) ++rb.went_back;
+      if (done[static_cast<std::size_t>(t)] < last[static_cast<std::size_t>(t)])
+        ++rb.went_back;
     last = done;
   }
 }
@@ -173,10 +184,11 @@ TEST(StatsConcurrency, PicksFromManyThreadsAreAllSavedAndNoSaveIsHalfChanged) {
     EXPECT_EQ(done[static_cast<std::size_t>(t)], per_thread) << "thread " << t << " lost picks";
     saved += done[static_cast<std::size_t>(t)];
   }
-  std::printf("%d threads, %lld picks saved of %d in %.2f s; %d files read back while saving: "
-              "%d unreadable, %d half changed, %d older than the one before\n",
-              kThreads, saved, kThreads * per_thread, seconds, rb.files, rb.unreadable,
-              rb.half_changed, rb.went_back);
+  std::printf(
+      "%d threads, %lld picks saved of %d in %.2f s; %d files read back while saving: "
+      "%d unreadable, %d half changed, %d older than the one before\n",
+      kThreads, saved, kThreads * per_thread, seconds, rb.files, rb.unreadable, rb.half_changed,
+      rb.went_back);
   EXPECT_EQ(rb.unreadable, 0) << rb.first_fault;
   EXPECT_EQ(rb.half_changed, 0) << rb.first_fault;
   EXPECT_EQ(rb.went_back, 0);
