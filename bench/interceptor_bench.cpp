@@ -1,5 +1,5 @@
-// The key handler's own cost, with recorders in place of the platform:
-// a letter that is only buffered, and a word end that replaces a map word.
+// The key handler's own cost: a letter that is only buffered, and a word
+// end that replaces a map word, each decided and returned as an action.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,38 +7,23 @@
 #include "engine/dictionary.h"
 #include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
+#include "../tests/support/test_dictionary.h"
+#include "engine/wijesekera.h"
 
 namespace {
 
 using namespace tavrin;
 
-// Recorders as cheap as the real calls are fast: counters only.
-struct Counters {
-  long injections = 0, blocks = 0, guards = 0;
+// The guards as cheap as the real cached answers are: a counter only.
+struct CountingProbe final : GuardProbe {
+  long asked = 0;
+  bool holds(Guard) override { return ++asked < 0; }
 };
 
-KeyboardServices recorders(Counters& c) {
-  KeyboardServices s;
-  s.inject = [&c](const std::string&, const std::string&, const std::string&) { ++c.injections; };
-  s.block_input = [&c](bool) { ++c.blocks; };
-  s.is_sensitive_window = [&c] { return ++c.guards < 0; };
-  s.is_browser_address_bar = [&c] { return ++c.guards < 0; };
-  s.is_disabled = [&c] { return ++c.guards < 0; };
-  s.key_held = [](std::string_view) { return false; };
-  return s;
-}
-
-Lexicon small_lexicon() {
-  Lexicon lx;
-  lx.get_map_entries = [](std::string_view w) {
-    return w == "mama" ? std::vector<std::string>{"\u0db8\u0db8"} : std::vector<std::string>{};
-  };
-  lx.in_english_dict = [](std::string_view) { return false; };
-  lx.lookup = [](std::string_view w, std::string_view) {
-    return std::vector<std::string>{std::string(w)};
-  };
-  lx.transliterate = [](std::string_view w) { return std::string(w); };
-  return lx;
+// One map word ("mama") and the fillers the list needs.
+const engine::Dictionary& small_dictionary() {
+  static const auto dict = test::dictionary_of(R"({"mama": ["\u0db8\u0db8"]})", "");
+  return *dict;
 }
 
 const engine::Dictionary* shipped_dictionary() {
@@ -55,13 +40,21 @@ const engine::Dictionary* shipped_dictionary() {
   return dict;
 }
 
+// The event as the hook hands it over: its own guard answers, asked afresh.
+KeyEvent fresh(const KeyEvent& k, CountingProbe& probe) {
+  KeyEvent e = k;
+  e.guards = GuardAnswers(&probe);
+  return e;
+}
+
 void BM_Letter(benchmark::State& state) {
-  Counters c;
-  Interceptor ic(small_lexicon(), recorders(c));
+  CountingProbe probe;
+  engine::Wijesekera wj;
+  Interceptor ic(small_dictionary(), wj);
   const KeyEvent k = key_down("k", 37);
   int n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ic.on_key(k));
+    benchmark::DoNotOptimize(ic.on_key(fresh(k, probe)));
     if (++n == 32) {  // keep the word at a typical length
       ic.clear_buffer();
       n = 0;
@@ -72,23 +65,27 @@ BENCHMARK(BM_Letter);
 
 // Four letters and the space that ends them: one replacement. With the
 // shipped data "mama" is a map word once the map holds it, else a transliteration.
-void word_end(benchmark::State& state, Lexicon lexicon) {
-  Counters c;
-  Interceptor ic(std::move(lexicon), recorders(c));
+void word_end(benchmark::State& state, const engine::Dictionary& dictionary) {
+  CountingProbe probe;
+  engine::Wijesekera wj;
+  Interceptor ic(dictionary, wj);
   const KeyEvent m = key_down("m", 50), a = key_down("a", 30), space = key_down("space", 57);
+  long replacements = 0;
   for (auto _ : state) {
-    ic.on_key(m);
-    ic.on_key(a);
-    ic.on_key(m);
-    ic.on_key(a);
-    benchmark::DoNotOptimize(ic.on_key(space));
+    ic.on_key(fresh(m, probe));
+    ic.on_key(fresh(a, probe));
+    ic.on_key(fresh(m, probe));
+    ic.on_key(fresh(a, probe));
+    const KeyAction action = ic.on_key(fresh(space, probe));
+    replacements += action.kind == KeyAction::Kind::replace ? 1 : 0;
+    benchmark::DoNotOptimize(action);
   }
-  if (c.injections != static_cast<long>(state.iterations()))
-    state.SkipWithError("no injection");
+  if (replacements != static_cast<long>(state.iterations()))
+    state.SkipWithError("no replacement");
 }
 
 void BM_MapWordEnd(benchmark::State& state) {
-  word_end(state, small_lexicon());
+  word_end(state, small_dictionary());
 }
 BENCHMARK(BM_MapWordEnd);
 
@@ -98,7 +95,7 @@ void BM_WordEndShippedDictionary(benchmark::State& state) {
     state.SkipWithError("shipped data could not be loaded");
     return;
   }
-  word_end(state, lexicon_from(*dict));
+  word_end(state, *dict);
 }
 BENCHMARK(BM_WordEndShippedDictionary);
 

@@ -37,7 +37,7 @@ endif()
 # One GoogleTest executable per test file, registered with the label `unit`.
 function(tavrin_unit_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE tavrin-core GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE tavrin-keys GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TAVRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/data"
     TAVRIN_TEST_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -1,18 +1,19 @@
 // The key handler over random streams of key events (and the AltGr hook's
-// events), mixed with mode changes, main-loop settlements, guard answers
-// that change and injections that fail. After every step the interpreter must keep its promises: the buffer holds
-// ASCII only, input blocking is always undone, an injection erases exactly
-// the word that was buffered, a chooser request carries two or more real
-// spellings, and nothing is swallowed that was not replaced.
+// events), mixed with mode changes, main-loop settlements and guard answers
+// that change. After every step the interpreter must keep its promises: the
+// buffer holds ASCII only, a replacement erases exactly the word that was
+// buffered, a chooser request carries two or more real spellings, every
+// text it sends is well-formed, and nothing is swallowed that was not
+// replaced.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "common/text.h"
 #include "dictionary_fuzz.h"
 #include "engine/wijesekera.h"
 #include "tavrin/interceptor.h"
@@ -30,39 +31,27 @@ const tavrin::engine::Dictionary& dictionary() {
   return *dict;
 }
 
-// What the services saw during one key event, and the answers they give.
-struct World {
-  bool sensitive = false, address_bar = false, disabled = false;
-  bool ctrl = false, alt = false, windows = false, right_alt = false;
-  bool inject_fails = false;
-  int blocked = 0;
-  std::vector<std::string> injected_originals;
-  int enqueued = 0;
+// The window in front and the keys held, as the fuzzer changes them.
+struct World final : tavrin::GuardProbe {
+  bool sensitive = false, address_bar = false, disabled = false, password = false;
+  bool elevated = false;
+  tavrin::Held held;
+  bool holds(tavrin::Guard guard) override {
+    switch (guard) {
+      case tavrin::Guard::sensitive_window:
+        return sensitive;
+      case tavrin::Guard::address_bar:
+        return address_bar;
+      case tavrin::Guard::disabled_app:
+        return disabled;
+      case tavrin::Guard::password_field:
+        return password;
+      case tavrin::Guard::elevated_foreground:
+        return elevated;
+    }
+    return false;
+  }
 };
-
-tavrin::KeyboardServices services_for(World& w, tavrin::engine::Wijesekera& engine) {
-  tavrin::KeyboardServices s;
-  s.inject = [&w](const std::string& original, const std::string&, const std::string&) {
-    w.injected_originals.push_back(original);
-    if (w.inject_fails) throw std::runtime_error("injection refused");
-  };
-  s.block_input = [&w](bool block) { w.blocked += block ? 1 : -1; };
-  s.is_sensitive_window = [&w] { return w.sensitive; };
-  s.is_browser_address_bar = [&w] { return w.address_bar; };
-  s.is_disabled = [&w] { return w.disabled; };
-  s.key_held = [&w](std::string_view key) {
-    return (key == "ctrl" && w.ctrl) || (key == "alt" && w.alt) ||
-           (key == "windows" && w.windows) || (key == "right alt" && w.right_alt);
-  };
-  tavrin::attach_wijesekera(s, engine);
-  s.wijesekera_enqueue = [&w](std::string text, int backspaces) {
-    require(backspaces >= 0, "negative backspaces for the Wijesekera worker");
-    require(!text.empty(), "empty text for the Wijesekera worker");
-    ++w.enqueued;
-  };
-  s.log = tavrin::null_log();
-  return s;
-}
 
 std::string key_name(FuzzedDataProvider& in) {
   static constexpr std::string_view kNames[] = {
@@ -76,7 +65,7 @@ std::string key_name(FuzzedDataProvider& in) {
 }
 
 void check_buffer(const tavrin::Interceptor& icpt) {
-  const std::string word = icpt.get_word();
+  const std::string& word = icpt.word();
   for (const char c : word)
     require(static_cast<unsigned char>(c) < 0x80 && c != 0, "a non-ASCII character was buffered",
             word);
@@ -88,64 +77,82 @@ void check_request(const tavrin::ChooserRequest& r, const std::string& buffered)
   require(r.word == buffered, "a chooser request for a word that was not typed", r.word);
 }
 
+void check_sends(const tavrin::Sends& sends, const std::string& name) {
+  for (const tavrin::Send& s : sends) {
+    require(tavrin::text::is_valid_utf8(s.text), "ill-formed text sent", s.text);
+    if (s.kind == tavrin::Send::Kind::erase)
+      require(s.count > 0, "an erase of nothing", name);
+  }
+}
+
+bool is_hot_key(const std::string& name) {
+  return name == "f8" || name == "f9";
+}
+
 void key_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
-  tavrin::KeyEvent ev{in.ConsumeIntegralInRange<int>(0, 3) != 0, key_name(in),
-                      in.ConsumeIntegralInRange<int>(0, 60), false};
-  const std::string before = icpt.get_word();
+  tavrin::KeyEvent ev = tavrin::key_down(key_name(in), in.ConsumeIntegralInRange<int>(0, 60));
+  ev.is_down = in.ConsumeIntegralInRange<int>(0, 3) != 0;
+  ev.held = w.held;
+  ev.guards = tavrin::GuardAnswers(&w);
+  const std::string before = icpt.word();
   const bool latched = icpt.ui_active();
-  const auto mode = icpt.get_input_mode();
-  const std::size_t queued = icpt.get_ui_queue().size();
-  w.injected_originals.clear();
-  w.enqueued = 0;
+  const auto mode = icpt.modes().input;
 
-  const bool passed = icpt.on_key(ev);
+  const tavrin::KeyAction action = icpt.on_key(ev);
 
-  require(w.blocked == 0, "input left blocked after a key", ev.name);
   check_buffer(icpt);
-  const bool untouched = latched || !ev.is_down || mode == tavrin::InputMode::paused;
-  if (untouched) {
-    require(passed, "a key was swallowed while the interpreter stands aside", ev.name);
-    require(icpt.get_word() == before, "the buffer changed while standing aside", ev.name);
-    require(w.injected_originals.empty() && w.enqueued == 0, "output while standing aside", ev.name);
+  check_sends(action.sends, ev.name);
+  using Kind = tavrin::KeyAction::Kind;
+  require(action.kind != Kind::swallow, "the key handler swallowed a key outright", ev.name);
+  const bool hot = ev.is_down && is_hot_key(ev.name);
+  const bool untouched =
+      !hot && (latched || !ev.is_down || (mode == tavrin::InputMode::paused && !w.elevated));
+  if (!hot && !untouched && w.elevated) {
+    require(action.passes() && action.sends.empty(), "output to a window with higher rights",
+            ev.name);
     return;
   }
-  for (const auto& original : w.injected_originals)
-    require(original == before && !original.empty(), "an injection erases what was not typed",
-            original);
-  const bool requested = icpt.get_ui_queue().size() > queued;
-  if (requested) {
-    require(icpt.ui_active(), "a request queued without the latch", ev.name);
-    // The main loop takes the request at its next tick; it is settled later.
-    while (auto item = icpt.get_ui_queue().try_pop())
-      if (auto* r = std::get_if<tavrin::ChooserRequest>(&*item)) check_request(*r, before);
+  if (untouched) {
+    require(action.passes(), "a key was swallowed while the interpreter stands aside", ev.name);
+    require(icpt.word() == before, "the buffer changed while standing aside", ev.name);
+    require(action.sends.empty() && !action.chooser, "output while standing aside", ev.name);
+    return;
   }
-  if (!passed)
-    require(!w.injected_originals.empty() || requested || w.enqueued > 0,
-            "a key was swallowed and nothing replaced it", ev.name);
+  if (hot)
+    require(action.passes() && action.sends.empty(), "a hot key did not pass", ev.name);
+  if (action.kind == Kind::replace) {
+    require(!before.empty(), "a replacement of an empty word", ev.name);
+    require(!action.sends.empty() && action.sends.front().kind == tavrin::Send::Kind::erase &&
+                action.sends.front().count == static_cast<int>(tavrin::text::length(before)),
+            "a replacement erases what was not typed", before);
+  }
+  if (action.kind == Kind::chooser) {
+    require(icpt.ui_active(), "a request without the latch", ev.name);
+    require(action.chooser.has_value(), "a chooser answer without its request", ev.name);
+    check_request(*action.chooser, before);
+  }
+  if (action.kind == Kind::wijesekera) {
+    require(mode == tavrin::InputMode::wijesekera, "a layout answer outside that mode", ev.name);
+    require(!action.sends.empty() && !action.sends.back().text.empty(),
+            "an empty answer for the Wijesekera worker", ev.name);
+  }
 }
 
 // The AltGr hook's own path: it acts only in Wijesekera mode with no chooser
 // open, and otherwise passes every event and types nothing.
-void altgr_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt) {
+void altgr_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
   tavrin::AltGrEvent ev;
   ev.vk = in.ConsumeIntegralInRange<unsigned>(0, 0xFF);
   ev.scan_code = in.ConsumeIntegralInRange<unsigned>(0, 0x60);
   ev.extended = in.ConsumeBool();
   ev.injected = in.ConsumeBool();
   ev.is_down = in.ConsumeBool();
+  ev.guards = tavrin::GuardAnswers(&w);
   const bool acts = icpt.altgr_layer_acts();
-  const auto answer = icpt.on_altgr_event(ev);
-  if (!acts) {
-    require(!answer.swallow && answer.text.empty(), "the AltGr layer acted while standing aside");
-  }
-  require(tavrin::text::is_valid_utf8(answer.text), "the AltGr layer typed ill-formed text",
-          answer.text);
-}
-
-void settle_requests(tavrin::Interceptor& icpt) {
-  while (icpt.get_ui_queue().try_pop()) {
-  }
-  icpt.set_ui_active(false);
+  const tavrin::KeyAction answer = icpt.on_altgr_event(ev);
+  if (!acts)
+    require(answer.passes() && answer.sends.empty(), "the AltGr layer acted while standing aside");
+  check_sends(answer.sends, "altgr");
 }
 
 void world_or_mode_change(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
@@ -154,18 +161,18 @@ void world_or_mode_change(FuzzedDataProvider& in, tavrin::Interceptor& icpt, Wor
     case 1: icpt.toggle_mode(); break;
     case 2: icpt.toggle_enabled(); break;
     case 3: icpt.toggle_fm_converter(); break;
-    case 4: settle_requests(icpt); break;
+    case 4: icpt.set_ui_active(false); break;
     case 5: icpt.reset_for_stop(); break;
-    case 6: icpt.set_altgr_active(!icpt.altgr_active()); break;
+    case 6: w.password = !w.password; break;
     case 7: icpt.set_ui_active(true); break;
     case 8: icpt.clear_buffer(); break;
     case 9: w.sensitive = !w.sensitive; break;
     case 10: w.address_bar = !w.address_bar; break;
     case 11: w.disabled = !w.disabled; break;
-    case 12: w.ctrl = !w.ctrl; break;
-    case 13: w.alt = !w.alt; w.windows = in.ConsumeBool(); break;
-    case 14: w.right_alt = !w.right_alt; break;
-    default: w.inject_fails = !w.inject_fails; break;
+    case 12: w.held.ctrl = !w.held.ctrl; break;
+    case 13: w.held.alt = !w.held.alt; w.held.windows = in.ConsumeBool(); break;
+    case 14: w.held.right_alt = !w.held.right_alt; break;
+    default: w.elevated = !w.elevated; break;
   }
   check_buffer(icpt);
 }
@@ -176,17 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   World world;
   tavrin::engine::Wijesekera engine;
-  tavrin::Interceptor icpt(tavrin::lexicon_from(dictionary()), services_for(world, engine));
-  icpt.set_callbacks([](const std::string&, const std::string&, bool) {},
-                     [](bool, std::string_view, std::string_view) {});
+  tavrin::Interceptor icpt(dictionary(), engine);
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange<int>(0, 15)) {
       case 0:
       case 1: world_or_mode_change(in, icpt, world); break;
-      case 2: altgr_event(in, icpt); break;
+      case 2: altgr_event(in, icpt, world); break;
       default: key_event(in, icpt, world); break;
     }
   }
-  settle_requests(icpt);
   return 0;
 }

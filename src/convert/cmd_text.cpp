@@ -7,11 +7,12 @@
 #include <iterator>
 #include <memory>
 
+#include "../../tests/support/fake_document.h"
 #include "common/text.h"
 #include "convert/command.h"
 #include "convert/options.h"
-#include "convert/sim_app.h"
 #include "engine/stats.h"
+#include "engine/wijesekera.h"
 #include "tavrin/chooser.h"
 #include "tavrin/interceptor.h"
 
@@ -36,9 +37,7 @@ std::string key_for(std::string_view ch) {
 class Typist {
  public:
   Typist(const engine::Dictionary& dict, engine::Stats& stats, std::string_view mode)
-      : interceptor_(lexicon_from(dict), app_.keyboard_services()),
-        chooser_(chooser_services(stats)) {
-    app_.connect(interceptor_);
+      : interceptor_(dict, wijesekera_), app_(interceptor_), chooser_(chooser_services(stats)) {
     if (mode == "singlish_always")
       interceptor_.cycle_input_mode();
     if (mode == "english_first")
@@ -47,14 +46,14 @@ class Typist {
 
   void type_all(std::string_view input) {
     for (std::size_t i = 0; i < input.size();) {
-      std::size_t n = char_length(input, i);
+      std::size_t n = testing::char_length(input, i);
       if (input.compare(i, 2, "\r\n") == 0)
         n = 2;  // one Enter
       press(input.substr(i, n));
       i += n;
     }
     // The end of the text ends its last word, and types nothing itself.
-    if (!interceptor_.get_word().empty())
+    if (!interceptor_.word().empty())
       press_key("space", "");
   }
 
@@ -73,9 +72,9 @@ class Typist {
   // the word it ended was replaced.
   bool press_key(const std::string& name, std::string_view typed) {
     app_.type_as(name, std::string(typed));
-    const bool passed = app_.user_key(key_down(name));
+    const bool passed = app_.user_key(key_down(name)).passes();
     app_.user_key(key_up(name));
-    while (chooser_.tick(interceptor_.get_ui_queue()) == TickOutcome::handled) {
+    while (chooser_.tick(app_.queue()) == TickOutcome::handled) {
     }
     return passed;
   }
@@ -84,7 +83,8 @@ class Typist {
     ChooserServices s;
     attach_stats(s, stats);
     s.record_pick = nullptr;  // converting a file teaches nothing
-    app_.attach(s);
+    s.send = app_.sender();
+    s.set_ui_active = [this](bool active) { interceptor_.set_ui_active(active); };
     s.show_overlay = [](const std::vector<std::string>& options, ConfirmFn confirm, CancelFn,
                         const std::string&) {
       confirm(options.front(), true);
@@ -93,8 +93,9 @@ class Typist {
     return s;
   }
 
-  SimApp app_;
+  engine::Wijesekera wijesekera_;
   Interceptor interceptor_;
+  testing::FakeDocument app_;
   Chooser chooser_;
 };
 

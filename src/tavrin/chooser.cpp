@@ -5,10 +5,22 @@
 
 #include "common/text.h"
 #include "engine/stats.h"
+#include "tavrin/word_mode.h"
 
 namespace tavrin {
 
 namespace {
+
+// What the exception being handled says (inside a catch block only).
+std::string current_failure() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
 
 std::string word_line(std::string_view original, std::string_view rest) {
   std::string line = "  [";
@@ -52,11 +64,12 @@ void Chooser::handle(const ChooserRequest& request) {
   try {
     handle_unguarded(request, keys_sent);
   } catch (...) {
+    warn(request, "could not be settled", current_failure());
     if (!keys_sent) {
       try {
-        give_back_trigger(request.trigger_char);
+        send(trigger_sends(request.trigger_char));
       } catch (...) {
-        // Nothing more can be done for this key.
+        warn(request, "lost its trigger key", current_failure());
       }
     }
     clear_latch();
@@ -102,7 +115,8 @@ void Chooser::on_confirm(const ChooserRequest& request, const std::string& selec
       services_.record_pick(request.word, selected);
     settled = true;
   } catch (...) {
-    // Dropped like any failure of the loop; the latch below still clears.
+    // The latch below still clears, so typing goes on.
+    warn(request, "could not be injected", current_failure());
   }
   clear_latch();
   if (settled)
@@ -111,12 +125,10 @@ void Chooser::on_confirm(const ChooserRequest& request, const std::string& selec
 
 void Chooser::on_cancel(const ChooserRequest& request, bool left) {
   try {
-    if (left && services_.give_back_to_document)
-      services_.give_back_to_document(request.trigger_char);
-    else
-      give_back_trigger(request.trigger_char);
+    send(trigger_sends(request.trigger_char), left ? SendTarget::document : SendTarget::focused);
   } catch (...) {
-    // The typed letters stay; only the swallowed key may be missing.
+    // The typed letters stay; only the swallowed key is missing.
+    warn(request, "lost its trigger key", current_failure());
   }
   clear_latch();
   log(word_line(request.word, left ? "(cancelled, left for another window)" : "(cancelled)"));
@@ -138,24 +150,13 @@ bool Chooser::latch_orphaned(bool latched, bool overlay_open, bool queue_empty) 
 void Chooser::inject_choice(const ChooserRequest& request, const std::string& choice) {
   const std::string replacement = keep_trimmed_ends(request.word, choice);
   const bool keep_as_typed = choice.empty() || replacement == request.word;
-  if (keep_as_typed) {
-    give_back_trigger(request.trigger_char);
-    return;
-  }
-  if (services_.inject)
-    services_.inject(request.word, replacement, request.trigger_char);
+  send(keep_as_typed ? trigger_sends(request.trigger_char)
+                     : replacement_sends(request.word, replacement, request.trigger_char));
 }
 
-void Chooser::give_back_trigger(const std::string& trigger) {
-  if (trigger.empty() || trigger == "tab")
-    return;
-  if (trigger == "space" || trigger == "enter") {
-    if (services_.send_key)
-      services_.send_key(trigger);
-    return;
-  }
-  if (services_.type_text)
-    services_.type_text(trigger);
+void Chooser::send(const Sends& sends, SendTarget target) {
+  if (!sends.empty() && services_.send)
+    services_.send(sends, target);
 }
 
 void Chooser::clear_latch() noexcept {
@@ -165,6 +166,11 @@ void Chooser::clear_latch() noexcept {
   } catch (...) {
     // The latch setter is an atomic store in practice; nothing to recover.
   }
+}
+
+void Chooser::warn(const ChooserRequest& request, std::string_view what,
+                   const std::string& why) const {
+  log("[Chooser] Warning: " + request.word + " " + std::string(what) + " \u2014 " + why);
 }
 
 void Chooser::log(const std::string& line) const {

@@ -11,7 +11,8 @@
 
 #include "common/log.h"
 #include "tavrin/input_gate.h"
-#include "tavrin/interceptor.h"
+#include "tavrin/key_action.h"
+#include "tavrin/ui_queue.h"
 #include "tavrin/overlay_model.h"
 
 namespace tavrin::engine {
@@ -26,6 +27,8 @@ using ConfirmFn = std::function<void(const std::string& selected, bool counted)>
 // `left` is true when the user went to another window while it was open.
 using CancelFn = std::function<void(bool left)>;
 
+enum class SendTarget { focused, document };
+
 struct ChooserServices {
   std::function<std::vector<std::string>(const std::string& word,
                                          const std::vector<std::string>& options)>
@@ -33,15 +36,10 @@ struct ChooserServices {
   std::function<bool(const std::string& word, const std::vector<std::string>& sorted)>
       should_auto_inject;
   std::function<void(const std::string& word, const std::string& chosen)> record_pick;
-  // Erase `original`, type `converted`, re-send the trigger (no input blocking here).
-  std::function<void(const std::string& original, const std::string& converted,
-                     const std::string& trigger)>
-      inject;
-  std::function<void(std::string_view key)> send_key;    // "space", "enter"
-  std::function<void(std::string_view text)> type_text;  // a punctuation mark
-  // The trigger back into the window the word was typed in after the user
-  // has gone to another one (keys sent now would reach the other window).
-  std::function<void(const std::string& trigger)> give_back_to_document;
+  // Carries a settlement's sends out: to the focused window, or, after the
+  // user has gone to another one, into the window the word was typed in
+  // (keys sent now would reach the other window).
+  std::function<void(const Sends& sends, SendTarget target)> send;
   // Shows the overlay and returns at once; later calls at most one callback.
   // False when no overlay could be shown (then no callback ever runs).
   std::function<bool(const std::vector<std::string>& candidates, ConfirmFn on_confirm,
@@ -86,11 +84,12 @@ class Chooser {
 
  private:
   void handle_unguarded(const ChooserRequest& request, bool& keys_sent);
-  // Injects the choice with the typed word's trimmed ends kept around it;
-  // when that changes nothing, only the trigger goes back.
+  // The choice with the typed word's trimmed ends kept around it; when
+  // that changes nothing, only the trigger goes back.
   void inject_choice(const ChooserRequest& request, const std::string& choice);
-  void give_back_trigger(const std::string& trigger);
+  void send(const Sends& sends, SendTarget target = SendTarget::focused);
   void clear_latch() noexcept;
+  void warn(const ChooserRequest& request, std::string_view what, const std::string& why) const;
   void log(const std::string& line) const;
 
   ChooserServices services_;

@@ -1,44 +1,41 @@
 #include "tavrin/labels.h"
 
 #include <array>
-#include <utility>
 
 namespace tavrin::labels {
 namespace {
 
-using Pair = std::pair<std::string_view, std::string_view>;
-
-constexpr std::array<Pair, 4> INPUT_MODE_LABEL{{{"hybrid", "Hybrid"},
-                                                {"singlish_always", "Singlish Always"},
-                                                {"wijesekera", "Wijesekera"},
-                                                {"paused", "Paused"}}};
-constexpr std::array<Pair, 2> MODE_LABEL{
-    {{"sinhala_first", "Sinhala First"}, {"english_first", "English First"}}};
-
-template <std::size_t N>
-std::string label_of(const std::array<Pair, N>& table, std::string_view key) {
-  for (const auto& [k, v] : table)
-    if (k == key) return std::string(v);
-  return std::string(key);
-}
+constexpr std::array<InputMode, 4> kCycle{InputMode::hybrid, InputMode::singlish_always,
+                                          InputMode::wijesekera, InputMode::paused};
 
 }  // namespace
 
-std::string input_mode_label(std::string_view input_mode) {
-  return label_of(INPUT_MODE_LABEL, input_mode);
-}
-std::string priority_label(std::string_view priority_mode) {
-  return label_of(MODE_LABEL, priority_mode);
+std::string input_mode_label(InputMode mode) {
+  switch (mode) {
+    case InputMode::hybrid:
+      return "Hybrid";
+    case InputMode::singlish_always:
+      return "Singlish Always";
+    case InputMode::wijesekera:
+      return "Wijesekera";
+    case InputMode::paused:
+      return "Paused";
+  }
+  return "Hybrid";
 }
 
-std::string icon_title(std::string_view input_mode, std::string_view priority_mode) {
-  return "Tavrin [" + input_mode_label(input_mode) + " | " + priority_label(priority_mode) + "]";
+std::string priority_label(PriorityMode mode) {
+  return mode == PriorityMode::english_first ? "English First" : "Sinhala First";
 }
-std::string menu_mode_entry(std::string_view input_mode) {
-  return "Mode: " + input_mode_label(input_mode) + " (F8 to cycle)";
+
+std::string icon_title(InputMode mode, PriorityMode priority) {
+  return "Tavrin [" + input_mode_label(mode) + " | " + priority_label(priority) + "]";
 }
-std::string menu_priority_entry(std::string_view priority_mode) {
-  return "Priority: " + priority_label(priority_mode);
+std::string menu_mode_entry(InputMode mode) {
+  return "Mode: " + input_mode_label(mode) + " (F8 to cycle)";
+}
+std::string menu_priority_entry(PriorityMode priority) {
+  return "Priority: " + priority_label(priority);
 }
 
 std::vector<std::string> banner_head() {
@@ -46,14 +43,14 @@ std::vector<std::string> banner_head() {
   return {"", rule, "   Orvek Tavrin  " + std::string(VERSION_TEXT), rule};
 }
 
-std::vector<std::string> status_block(bool enabled, std::string_view priority_mode) {
+std::vector<std::string> status_block(bool enabled, PriorityMode priority) {
   std::string cycle;
-  for (const auto& [key, label] : INPUT_MODE_LABEL) {
+  for (const InputMode mode : kCycle) {
     if (!cycle.empty()) cycle += " \u2192 ";
-    cycle += label;
+    cycle += input_mode_label(mode);
   }
   return {"",
-          "  Priority  : " + priority_label(priority_mode),
+          "  Priority  : " + priority_label(priority),
           std::string("  Status    : ") + (enabled ? "ON" : "OFF"),
           "",
           "  F8           \u2014 cycle mode: " + cycle,
@@ -71,10 +68,9 @@ std::vector<std::string> status_block(bool enabled, std::string_view priority_mo
           ""};
 }
 
-std::vector<std::string> status_change(std::string_view input_mode,
-                                       std::string_view priority_mode) {
-  return {"", "  \u2500\u2500 " + input_mode_label(input_mode) + " | " +
-                  priority_label(priority_mode) + " \u2500\u2500",
+std::vector<std::string> status_change(InputMode mode, PriorityMode priority) {
+  return {"", "  \u2500\u2500 " + input_mode_label(mode) + " | " + priority_label(priority) +
+                  " \u2500\u2500",
           ""};
 }
 

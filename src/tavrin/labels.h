@@ -6,25 +6,27 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrin/modes.h"
+
 namespace tavrin::labels {
 
-// "hybrid" -> "Hybrid" ...; a value without a label comes back raw.
-std::string input_mode_label(std::string_view input_mode);
-// "sinhala_first" -> "Sinhala First" ...; raw when unknown.
-std::string priority_label(std::string_view priority_mode);
+// "Hybrid", "Singlish Always", "Wijesekera", "Paused".
+std::string input_mode_label(InputMode mode);
+// "Sinhala First", "English First".
+std::string priority_label(PriorityMode mode);
 
 // "Tavrin [Hybrid | Sinhala First]"
-std::string icon_title(std::string_view input_mode, std::string_view priority_mode);
+std::string icon_title(InputMode mode, PriorityMode priority);
 // "Mode: Hybrid (F8 to cycle)" and "Priority: Sinhala First"
-std::string menu_mode_entry(std::string_view input_mode);
-std::string menu_priority_entry(std::string_view priority_mode);
+std::string menu_mode_entry(InputMode mode);
+std::string menu_priority_entry(PriorityMode priority);
 
 // The lines printed before the components load.
 std::vector<std::string> banner_head();
 // The status block and help printed after the components loaded.
-std::vector<std::string> status_block(bool enabled, std::string_view priority_mode);
+std::vector<std::string> status_block(bool enabled, PriorityMode priority);
 // The three lines printed on every mode change: "", "  ── {im} | {pm} ──", "".
-std::vector<std::string> status_change(std::string_view input_mode, std::string_view priority_mode);
+std::vector<std::string> status_change(InputMode mode, PriorityMode priority);
 // "", "Goodbye.", ""
 std::vector<std::string> goodbye();
 

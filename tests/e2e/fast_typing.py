@@ -104,9 +104,14 @@ class FastBench(tray_scenarios.Bench):
                 self.xdo("key", value, check=True)
                 time.sleep(delay / 1000.0)
 
+    # A busy machine can keep the user's keys held behind Tavrin's own input
+    # for a few seconds (the longest hold is printed at the end); text that
+    # has not changed for a shorter time may still be waiting for them.
+    STABLE_S = 4.0
+
     def settled_text(self, expected, timeout):
         """The notepad text once it equals `expected`, or once it has stopped
-        changing for a second (at most `timeout` s)."""
+        changing for STABLE_S seconds (at most `timeout` s)."""
         deadline = time.monotonic() + timeout
         last, since = None, time.monotonic()
         while True:
@@ -116,7 +121,7 @@ class FastBench(tray_scenarios.Bench):
             now = time.monotonic()
             if text != last:
                 last, since = text, now
-            elif now - since >= 1.0 or now > deadline:
+            elif now - since >= self.STABLE_S or now > deadline:
                 return text
             time.sleep(0.1)
 

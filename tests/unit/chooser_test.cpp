@@ -13,11 +13,32 @@ namespace {
 const std::string WADA = "\u0dc0\u0dd0\u0da9";
 const std::string WADA2 = "\u0dc0\u0daf";
 
+// "erase 4 + type වැඩ + key space": each step of a send, in order.
+std::string rendered(const Sends& sends) {
+  std::string out;
+  for (const Send& s : sends) {
+    if (!out.empty())
+      out += " + ";
+    switch (s.kind) {
+      case Send::Kind::erase:
+        out += "erase " + std::to_string(s.count);
+        break;
+      case Send::Kind::text:
+        out += "type " + s.text;
+        break;
+      case Send::Kind::key:
+        out += "key " + s.text;
+        break;
+    }
+  }
+  return out;
+}
+
 struct Loop {
   std::vector<std::string> events;
   std::map<std::string, int> picks;  // how often each option was picked for the word
   int auto_threshold = 10;
-  bool overlay_throws = false, overlay_refuses = false, sort_throws = false, inject_throws = false;
+  bool overlay_throws = false, overlay_refuses = false, sort_throws = false, send_throws = false;
   ConfirmFn confirm;
   CancelFn cancel;
   std::vector<std::string> shown;
@@ -39,13 +60,11 @@ struct Loop {
     s.record_pick = [this](const std::string& w, const std::string& c) {
       events.push_back("pick " + w + " " + c);
     };
-    s.inject = [this](const std::string& o, const std::string& c, const std::string& t) {
-      events.push_back("inject " + o + "|" + c + "|" + t);
-      if (inject_throws)
-        throw std::runtime_error("inject");
+    s.send = [this](const Sends& sends, SendTarget target) {
+      events.push_back((target == SendTarget::document ? "post " : "") + rendered(sends));
+      if (send_throws)
+        throw std::runtime_error("send");
     };
-    s.send_key = [this](std::string_view k) { events.push_back("key " + std::string(k)); };
-    s.type_text = [this](std::string_view t) { events.push_back("type " + std::string(t)); };
     s.show_overlay = [this](const std::vector<std::string>& c, ConfirmFn on_confirm,
                             CancelFn on_cancel, const std::string& source) {
       if (overlay_throws)
@@ -58,7 +77,6 @@ struct Loop {
       cancel = std::move(on_cancel);
       return true;
     };
-    s.give_back_to_document = [this](const std::string& t) { events.push_back("post " + t); };
     s.set_ui_active = [this](bool a) { events.push_back(a ? "latch on" : "latch off"); };
     s.log = [this](std::string_view l) { events.push_back("log " + std::string(l)); };
     chooser = std::make_unique<Chooser>(std::move(s));
@@ -86,7 +104,7 @@ TEST(Chooser, LearnedFavouriteIsInjectedAtOnce) {
   loop.picks[WADA2] = 10;
   loop.chooser->handle(request("wada", "."));
   EXPECT_EQ(loop.events, (std::vector<std::string>{
-                             "inject wada|" + WADA2 + "|.", "pick wada " + WADA2, "latch off",
+                             "erase 4 + type " + WADA2 + " + type .", "pick wada " + WADA2, "latch off",
                              "log   [wada]  →  " + WADA2 + "  (auto, learned)"}));
 }
 
@@ -99,7 +117,7 @@ TEST(Chooser, OverlayConfirmInjectsRecordsThenClearsLatch) {
   loop.events.clear();
   loop.confirm(WADA, true);
   EXPECT_EQ(loop.events,
-            (std::vector<std::string>{"inject wada|" + WADA + "|enter", "pick wada " + WADA,
+            (std::vector<std::string>{"erase 4 + type " + WADA + " + key enter", "pick wada " + WADA,
                                       "latch off", "log   [wada]  →  " + WADA + "  (overlay)"}));
 }
 
@@ -110,7 +128,7 @@ TEST(Chooser, SpellingSettledByTypingOnIsNotCounted) {
   loop.chooser->handle(request("wada", "space"));
   loop.events.clear();
   loop.confirm(WADA, false);
-  EXPECT_EQ(loop.events, (std::vector<std::string>{"inject wada|" + WADA + "|space", "latch off",
+  EXPECT_EQ(loop.events, (std::vector<std::string>{"erase 4 + type " + WADA + " + key space", "latch off",
                                                    "log   [wada]  →  " + WADA + "  (typed on)"}));
 }
 
@@ -142,7 +160,7 @@ TEST(Chooser, LeavingForAnotherWindowGivesTheTriggerBackToTheDocument) {
   loop.events.clear();
   loop.cancel(true);
   EXPECT_EQ(loop.events,
-            (std::vector<std::string>{"post .", "latch off",
+            (std::vector<std::string>{"post type .", "latch off",
                                       "log   [wada]  →  (cancelled, left for another window)"}));
 }
 
@@ -152,7 +170,7 @@ TEST(Chooser, TrimmedEndsOfTheTypedWordAreKept) {
   loop.chooser->handle(request("\"wada'", "space"));
   loop.events.clear();
   loop.confirm(WADA, true);
-  EXPECT_EQ(loop.events.front(), "inject \"wada'|\"" + WADA + "'|space");
+  EXPECT_EQ(loop.events.front(), "erase 6 + type \"" + WADA + "' + key space");
   EXPECT_EQ(loop.events[1], "pick \"wada' " + WADA);  // the counts normalise the word
 
   Loop same;
@@ -167,13 +185,17 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
     Loop loop;  // nothing was sent yet: the trigger comes back
     loop.sort_throws = true;
     loop.chooser->handle(request("wada", ","));
-    EXPECT_EQ(loop.events, (std::vector<std::string>{"type ,", "latch off"}));
+    EXPECT_EQ(loop.events,
+              (std::vector<std::string>{"log [Chooser] Warning: wada could not be settled — sort",
+                                        "type ,", "latch off"}));
   }
   {
     Loop loop;
     loop.overlay_throws = true;
     loop.chooser->handle(request("wada", "space"));
-    EXPECT_EQ(loop.events, (std::vector<std::string>{"key space", "latch off"}));
+    EXPECT_EQ(loop.events, (std::vector<std::string>{
+                               "log [Chooser] Warning: wada could not be settled — overlay",
+                               "key space", "latch off"}));
   }
   {
     Loop loop;  // no window could be made: the word stays, as on a cancel
@@ -186,19 +208,23 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
   {
     Loop loop;  // the injection had started: no second trigger
     loop.picks[WADA] = 20;
-    loop.inject_throws = true;
+    loop.send_throws = true;
     loop.chooser->handle(request("wada", "space"));
-    EXPECT_EQ(loop.events,
-              (std::vector<std::string>{"inject wada|" + WADA + "|space", "latch off"}));
+    EXPECT_EQ(loop.events, (std::vector<std::string>{
+                               "erase 4 + type " + WADA + " + key space",
+                               "log [Chooser] Warning: wada could not be settled — send",
+                               "latch off"}));
   }
   {
     Loop loop;  // confirm whose injection fails: no pick, the latch still clears
     loop.chooser->handle(request("wada", "space"));
-    loop.inject_throws = true;
+    loop.send_throws = true;
     loop.events.clear();
     loop.confirm(WADA, true);
-    EXPECT_EQ(loop.events[0], "inject wada|" + WADA + "|space");
-    EXPECT_EQ(loop.events[1], "latch off");
+    EXPECT_EQ(loop.events,
+              (std::vector<std::string>{
+                  "erase 4 + type " + WADA + " + key space",
+                  "log [Chooser] Warning: wada could not be injected — send", "latch off"}));
   }
 }
 

@@ -10,6 +10,8 @@
 #include <random>
 
 #include "../fixtures/interceptor/stream_desktop.h"
+#include "../support/fake_document.h"
+#include "engine/transliterator.h"
 #include "engine/wijesekera.h"
 
 namespace tavrin {
@@ -23,10 +25,15 @@ const std::string MAMA = "\u0db8\u0db8";
 const std::string WADA = "\u0dc0\u0dd0\u0da9";
 const std::string WADA2 = "\u0dc0\u0daf";
 
+// The transliteration of a word the map does not know.
+std::string T(std::string_view word) {
+  return engine::transliterate(word);
+}
+
 // Every key of the script enters the stream before anything we send has
 // arrived; then the system catches up.
 std::string typed_at_once(const std::string& script, bool gate = true) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   d.gate_on = gate;
   d.user(script);
   d.run();
@@ -36,7 +43,7 @@ std::string typed_at_once(const std::string& script, bool gate = true) {
 
 // Each key after everything the one before caused has arrived.
 std::string typed_slowly(const std::string& script) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   for (std::size_t i = 0; i < script.size();) {
     std::size_t n = 1;
     if (script[i] == '{')
@@ -50,7 +57,7 @@ std::string typed_slowly(const std::string& script) {
 }
 
 TEST(InputGate, KeysTypedBeforeTheEchoArrivesComeAfterIt) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   d.user("mama ");
   d.run();  // the space is swallowed; the replacement is on its way
   d.user("kiri");
@@ -59,7 +66,7 @@ TEST(InputGate, KeysTypedBeforeTheEchoArrivesComeAfterIt) {
   EXPECT_EQ(d.gate->held_count(), 9u);  // the space's key-up, then four letters down and up
   d.settle();
   EXPECT_EQ(d.document, MAMA + " kiri") << shown(d.document);
-  EXPECT_EQ(d.ic->get_word(), "kiri");  // the interpreter saw them as typed, after the word
+  EXPECT_EQ(d.ic->word(), "kiri");  // the interpreter saw them as typed, after the word
   EXPECT_EQ(d.gate->held_count(), 0u);
   EXPECT_EQ(d.gate->outstanding(), 0);
 
@@ -70,10 +77,10 @@ TEST(InputGate, KeysTypedBeforeTheEchoArrivesComeAfterIt) {
 
 TEST(InputGate, TypingAtOnceGivesWhatTypingSlowlyGives) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"mama kiri ", MAMA + " <kiri> "},
-      {"kiri, mama. kiri ", "<kiri>, " + MAMA + ". <kiri> "},
-      {"\\mama /kiri hello ", "mama <kiri> hello "},
-      {"mama{backspace}{backspace}ma kiri{enter}", MAMA + " <kiri>\n"},
+      {"mama kiri ", MAMA + " " + T("kiri") + " "},
+      {"kiri, mama. kiri ", T("kiri") + ", " + MAMA + ". " + T("kiri") + " "},
+      {"\\mama /kiri hello ", "mama " + T("kiri") + " hello "},
+      {"mama{backspace}{backspace}ma kiri{enter}", MAMA + " " + T("kiri") + "\n"},
       {"{+left shift}mama{-left shift} mama ", MAMA + " " + MAMA + " "},
       {"wada 2mama ", WADA2 + " " + MAMA + " "},
   };
@@ -92,8 +99,8 @@ TEST(InputGate, TypingAtOnceGivesWhatTypingSlowlyGives) {
 TEST(InputGate, ChooserAnsweredByKeysTypedBeforeItOpens) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"wada 2", WADA2 + " "},
-      {"wada {escape}kiri ", "wada <kiri> "},
-      {"wada kiri ", WADA + " <kiri> "},
+      {"wada {escape}kiri ", "wada " + T("kiri") + " "},
+      {"wada kiri ", WADA + " " + T("kiri") + " "},
       {"wada {backspace}", "wada"},
       {"wada {right}{right} ", WADA + " "},
       {"wada {right}{enter}", WADA2 + " "},
@@ -104,7 +111,7 @@ TEST(InputGate, ChooserAnsweredByKeysTypedBeforeItOpens) {
     EXPECT_EQ(typed_slowly(script), expected) << script;
     EXPECT_EQ(typed_at_once(script), expected) << script << ": " << shown(typed_at_once(script));
   }
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   d.user("wada kiri");
   d.run();
   d.settle();
@@ -129,7 +136,7 @@ TEST(InputGate, EveryInterleavingEndsInTheSlowText) {
     for (const auto& k : script) joined += k;
     const std::string slow = typed_slowly(joined);
 
-    StreamDesktop d(testing::standard_lexicon());
+    StreamDesktop d;
     std::size_t next = 0;
     while (next < script.size() || !d.stream.empty() || !d.in_flight.empty()) {
       switch (rng() % 3) {
@@ -157,7 +164,7 @@ TEST(InputGate, EveryInterleavingEndsInTheSlowText) {
 }
 
 TEST(InputGate, AnEchoThatNeverArrivesFreesTheHeldKeysAfterTheLimit) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   d.user("mama ");
   d.run();
   d.user("k");
@@ -173,7 +180,7 @@ TEST(InputGate, AnEchoThatNeverArrivesFreesTheHeldKeysAfterTheLimit) {
   EXPECT_EQ(d.gate->figures().overdue, 1u);
   EXPECT_FALSE(d.gate->holding());
   // Each echo that does come is progress: the limit counts from the last one.
-  StreamDesktop e(testing::standard_lexicon());
+  StreamDesktop e;
   e.user("mama ");
   e.run();
   e.user("k");
@@ -190,7 +197,7 @@ TEST(InputGate, AnEchoThatNeverArrivesFreesTheHeldKeysAfterTheLimit) {
 }
 
 TEST(InputGate, AReplayTheSystemRefusesIsTriedAgainThenGivenUp) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   d.user("mama ");
   d.run();
   d.user("ki");
@@ -219,12 +226,12 @@ TEST(InputGate, AReplayTheSystemRefusesIsTriedAgainThenGivenUp) {
   d.advance(50ms);
   d.settle();
   EXPECT_EQ(d.gate->figures().lost, 1u);        // the space's key-up; the k behind it went on
-  EXPECT_EQ(d.document, MAMA + " <kimama> k");  // ki and mama were one word
+  EXPECT_EQ(d.document, MAMA + " " + T("kimama") + " k");  // ki and mama were one word
   EXPECT_FALSE(d.gate->holding());
 }
 
 TEST(InputGate, AnotherProgramsInputIsTreatedAsTyping) {
-  StreamDesktop d(testing::standard_lexicon());
+  StreamDesktop d;
   auto foreign = [&d](const std::string& name) {
     for (bool down : {true, false}) {
       RawKey k = testing::user_key(name, down);
@@ -238,7 +245,7 @@ TEST(InputGate, AnotherProgramsInputIsTreatedAsTyping) {
   d.run();
   EXPECT_EQ(d.gate->held_count(), 11u);  // with our space's key-up
   d.settle();
-  EXPECT_EQ(d.document, MAMA + " <kiri> ");  // held behind our input, then converted
+  EXPECT_EQ(d.document, MAMA + " " + T("kiri") + " ");  // held behind our input, then converted
 }
 
 TEST(InputGate, ChooserSeesKeyDownsInOrderAndConsumedKeysLeaveNoKeyUp) {
@@ -275,12 +282,9 @@ TEST(InputGate, ChooserSeesKeyDownsInOrderAndConsumedKeysLeaveNoKeyUp) {
 }
 
 struct WijesekeraDesktop {
-  engine::Wijesekera engine;
   std::unique_ptr<StreamDesktop> d;
   explicit WijesekeraDesktop(bool gate) {
-    KeyboardServices s;
-    attach_wijesekera(s, engine);
-    d = std::make_unique<StreamDesktop>(testing::standard_lexicon(), std::move(s));
+    d = std::make_unique<StreamDesktop>();
     d->gate_on = gate;
     d->ic->cycle_input_mode();
     d->ic->cycle_input_mode();  // wijesekera

@@ -1,309 +1,417 @@
-// The keystroke interpreter in the word modes, replayed key by key against a
-// fake application: what the user ends up seeing, what the callbacks hear,
-// and in which order the world is touched.
+// The keystroke interpreter with the real dictionary: what its decisions
+// say (the words settled, the sends of a replacement, the chooser request
+// and its latch), the modes and their resets, the guards it asks, its
+// failures, and its use from several threads. What the typed text ends up
+// as is in the key scripts of tests/fixtures/typing/.
 #include "tavrin/interceptor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
 #include <thread>
+#include <variant>
 
-#include "../fixtures/interceptor/typing_harness.h"
+#include "../support/fake_document.h"
+#include "../support/test_dictionary.h"
+#include "engine/dictionary.h"
+#include "engine/wijesekera.h"
+
+// Allocation failures on demand: the n-th allocation this thread makes from
+// now on throws std::bad_alloc, so a decision can be made to fail at any
+// point of its work. Disarmed (-1) unless a test arms it.
+namespace {
+thread_local long allocations_until_failure = -1;
+}
+
+// Kept out of line: inlined, the compiler would pair each delete's free
+// with the new at its call site and take the pair for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (allocations_until_failure >= 0 && allocations_until_failure-- == 0)
+    throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size))
+    return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace tavrin {
 namespace {
 
-using testing::FakeLexicon;
-using testing::Harness;
+using testing::FakeDocument;
 using testing::shown;
 
 const std::string MAMA = "\u0db8\u0db8";
+const std::string KIRI = "\u0d9a\u0dd2\u0dbb\u0dd2";
 const std::string WADA = "\u0dc0\u0dd0\u0da9";
-const std::string ADA = "\u0d85\u0daf";
+const std::string WADA2 = "\u0dc0\u0daf";
 const std::string KHA = "\u0d9b";
+const std::string HELLO = "\u0dc4\u0dd9\u0dbd\u0dca\u0dbd\u0ddc";  // the transliteration of hello
+const std::string NA = "\u0db1";                                   // k in the Wijesekera layout
+const std::string NE = "\u0db1\u0dd9";                             // f then k
 
-struct TypingCase {
-  const char* script;
-  std::string expected_text;
-  std::vector<std::string> expected_words;  // new-word callbacks
+// A word of each kind of map entry, and three English words (test_dictionary.h).
+const engine::Dictionary& dictionary() {
+  static const std::unique_ptr<engine::Dictionary> loaded = test::standard_dictionary();
+  return *loaded;
+}
+
+// One interpreter with its Wijesekera engine and the document it types into.
+struct Desk {
+  engine::Wijesekera wijesekera;
+  Interceptor ic{dictionary(), wijesekera};
+  FakeDocument doc{ic};
 };
 
-void replay(const FakeLexicon& lx, const std::vector<TypingCase>& cases,
-            const std::function<void(Harness&)>& setup = {}) {
-  for (const TypingCase& c : cases) {
-    Harness h(lx.lexicon());
-    if (setup)
-      setup(h);
-    h.type(c.script);
-    EXPECT_EQ(h.app.text, c.expected_text) << "script " << c.script << ": got " << shown(h.app.text)
-                                           << ", want " << shown(c.expected_text);
-    EXPECT_EQ(h.words, c.expected_words) << "script " << c.script;
-    EXPECT_TRUE(h.up_passed) << "script " << c.script << ": a key-up was swallowed";
-    EXPECT_EQ(h.ic->get_ui_queue().size(), 0u) << "script " << c.script;
+std::string words_of(const std::vector<SettledWord>& settled) {
+  std::string out;
+  for (const SettledWord& w : settled)
+    out += (out.empty() ? "" : " ") + w.word + ">" + w.converted + ">" +
+           (w.transliterated ? "1" : "0");
+  return out;
+}
+
+std::string sends_of(const Sends& sends) {
+  std::string out;
+  for (const Send& s : sends) {
+    out += out.empty() ? "" : " | ";
+    switch (s.kind) {
+      case Send::Kind::erase:
+        out += "erase " + std::to_string(s.count);
+        break;
+      case Send::Kind::text:
+        out += "text " + s.text;
+        break;
+      case Send::Kind::key:
+        out += "key " + s.text;
+        break;
+    }
   }
+  return out;
 }
 
-TEST(InterceptorHybrid, WordsEndedByTriggers) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 {"mama ", MAMA + " ", {"mama>" + MAMA + ">1"}},
-                 {"hello ", "hello ", {"hello>hello>0"}},
-                 {"kiri ", "<kiri> ", {"kiri><kiri>>1"}},
-                 {"kiri{enter}", "<kiri>\n", {"kiri><kiri>>1"}},
-                 {"kiri?", "<kiri>?", {"kiri><kiri>>1"}},
-                 {"kiri!hello.", "<kiri>!hello.", {"kiri><kiri>>1", "hello>hello>0"}},
-                 {"a:b;", "a:b;", {"a>a>0", "b>b>0"}},  // one letter counts as English
-                 {"  .", "  .", {}},                    // triggers on an empty buffer
-                 {"Kiri ", "<Kiri> ", {"Kiri><Kiri>>1"}},
-             });
-}
-
-TEST(InterceptorHybrid, PrefixesAndCapitals) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 // the letters replace the whole typed word; no callback
-                 {"\\kiri ", "kiri ", {}},
-                 {"\\hello.", "hello.", {}},
-                 {"\\ ", "\\ ", {}},
-                 // forced Sinhala: first map entry, never the chooser, no English test
-                 {"/hello.", "<hello>.", {"/hello><hello>>1"}},
-                 {"/wada ", WADA + " ", {"/wada>" + WADA + ">1"}},
-                 {"/mama{enter}", MAMA + "\n", {"/mama>" + MAMA + ">1"}},
-                 {"/same ", "same ", {"/same>same>0"}},  // result equals the letters
-                 {"/ ", "/ ", {}},
-                 {"NASA ", "NASA ", {}},
-                 {"A1 ", "A1 ", {}},
-                 {"I ", "I ", {"I>I>0"}},  // a single capital goes on to the lookup
-                 {"MAMA ", "MAMA ", {}},
-             });
-}
-
-TEST(InterceptorHybrid, TabBackspaceAndKeysWithoutCharacter) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 {"{tab}", "\t", {}},
-                 {"kiri{tab}", "<kiri>", {"kiri><kiri>>1"}},  // converted in place, no tab
-                 {"hello{tab}", "hello\t", {"hello>hello>0"}},
-                 {"kirx{backspace}i ", "<kiri> ", {"kiri><kiri>>1"}},
-                 {"{backspace}{backspace}kiri ", "<kiri> ", {"kiri><kiri>>1"}},
-                 // navigation, Escape, Delete, a function key: only what follows converts
-                 {"ab{left}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},
-                 {"ab{escape}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},
-                 {"ab{delete}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},
-                 {"ab{f5}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},
-                 {"ab{left windows}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},
-                 {"ab{}kiri ", "ab<kiri> ", {"kiri><kiri>>1"}},  // a key without a name
-                 // modifiers alone leave the buffer
-                 {"ki{left shift}ri ", "<kiri> ", {"kiri><kiri>>1"}},
-                 {"ki{caps lock}{right alt}ri ", "<kiri> ", {"kiri><kiri>>1"}},
-             });
-}
-
-TEST(InterceptorHybrid, ChordsAndLayouts) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx,
-         {
-             // a letter with Ctrl, Alt or Windows held empties the buffer
-             {"ki{+ctrl}c{-ctrl}ri ", "ki<ri> ", {"ri><ri>>1"}},
-             {"ki{+alt}x{-alt}ri ", "ki<ri> ", {"ri><ri>>1"}},
-             {"ki{+windows}d{-windows}ri ", "ki<ri> ", {"ri><ri>>1"}},
-             // a punctuation trigger with Ctrl held still ends the word
-             {"kiri{+ctrl}.{-ctrl}", "<kiri>.", {"kiri><kiri>>1"}},
-             {"kiri{+ctrl}{space}{-ctrl}", "<kiri> ", {"kiri><kiri>>1"}},
-             // a non-Latin layout: letter keys fill the buffer by scan code
-             {"{\u0d9a@37}{\u0dd2@23}{\u0dbb@19}{\u0dd2@23} ", "<kiri> ", {"kiri><kiri>>1"}},
-             {"{\u0db8@50}{\u0d85@30}{\u0db8@50}{\u0d85@30} ", MAMA + " ", {"mama>" + MAMA + ">1"}},
-             // a key of that layout outside the table empties the buffer
-             {"{\u0d9a@37}{\u0d9e@40}{\u0dd2@23} ", "\u0d9a\u0d9e\u0dd2 ", {"i>i>0"}},
-             // digits keep their own name under any layout
-             {"a1 ", "<a1> ", {"a1><a1>>1"}},
-         });
-}
-
-TEST(InterceptorHybrid, PriorityDecidesAmbiguousWords) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {{"ada ", ADA + " ", {"ada>" + ADA + ">1"}}});
-  replay(lx, {{"ada ", "ada ", {"ada>ada>0"}}, {"hello ", "hello ", {"hello>hello>0"}}},
-         [](Harness& h) { h.ic->toggle_mode(); });
-  // english_first never stops a word without map entries from converting
-  replay(lx, {{"kiri ", "<kiri> ", {"kiri><kiri>>1"}}}, [](Harness& h) { h.ic->toggle_mode(); });
-}
-
-// What the trimming takes off a word's ends stays in the text.
-TEST(InterceptorHybrid, QuotesAroundWordsSurvive) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 {"\"mama ", "\"" + MAMA + " ", {"\"mama>\"" + MAMA + ">1"}},
-                 {"'kiri' ", "'<kiri>' ", {"'kiri'>'<kiri>'>1"}},
-                 {"hello' ", "hello' ", {"hello'>hello'>0"}},  // nothing injected
-                 {"\"hello\" ", "\"hello\" ", {"\"hello\">\"hello\">0"}},
-                 {"'' ", "'' ", {"''>''>0"}},
-                 {"/'mama' ", "'" + MAMA + "' ", {"/'mama'>'" + MAMA + "'>1"}},
-                 {"/'kiri{tab}", "'<kiri>", {"/'kiri>'<kiri>>1"}},
-                 {"/'' ", "'' ", {"/''>''>0"}},  // nothing but quotes: only the slash goes
-             });
-}
-
-TEST(InterceptorHybrid, EmptyMapEntriesAreNeverInjected) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {
-                 {"blank ", KHA + " ", {"blank>" + KHA + ">1"}},
-                 {"allblank ", "<allblank> ", {"allblank><allblank>>1"}},
-                 {"/allblank ", "<allblank> ", {"/allblank><allblank>>1"}},
-             });
-}
-
-TEST(InterceptorSinglishAlways, EveryWordConverts) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx,
-         {
-             {"hello ", "<hello> ", {"hello><hello>>1"}},
-             {"ada ", ADA + " ", {"ada>" + ADA + ">1"}},   // priority is not read here
-             {"/kiri ", "</kiri> ", {"/kiri></kiri>>1"}},  // the slash is part of the word
-             {"\\kiri ", "kiri ", {}},
-             {"NASA ", "NASA ", {}},
-             {"kiri{tab}", "<kiri>", {"kiri><kiri>>1"}},
-         },
-         [](Harness& h) {
-           h.ic->cycle_input_mode();
-           h.ic->toggle_mode();  // english_first
-         });
-}
-
-TEST(InterceptorHybrid, PausedPassesEverything) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  replay(lx, {{"mama kiri{tab}", "mama kiri\t", {}}}, [](Harness& h) { h.ic->toggle_enabled(); });
-}
-
-// The four steps of a direct replacement, and what an echo during the
-// injection leaves behind.
-TEST(InterceptorBracket, BlockInjectClearUnblockInOrder) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  h.on_inject = [&h] { h.ic->on_key(key_down("z")); };  // a stray key during the injection
-  h.type("kiri ");
-  ASSERT_EQ(h.calls.size(), 3u);
-  EXPECT_EQ(h.calls[0], "block");
-  EXPECT_EQ(h.calls[1], "inject kiri|<kiri>|space buffer=");
-  EXPECT_EQ(h.calls[2], "unblock buffer=");  // cleared before the unblock
-  EXPECT_EQ(h.ic->get_word(), "");
-}
-
-TEST(InterceptorBracket, FailedInjectionStillUnblocksAndPassesTheKey) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  h.on_inject = [] { throw std::runtime_error("send failed"); };
-  h.type("kir");
-  EXPECT_TRUE(h.press("space"));  // our failure never eats the user's key
-  EXPECT_EQ(h.calls.back(), "unblock buffer=");
-  ASSERT_EQ(h.lines.size(), 1u);
-  EXPECT_EQ(h.lines[0], "[Interceptor] Warning: key handling failed — send failed");
-  EXPECT_TRUE(h.words.empty());
-}
-
-TEST(InterceptorBracket, FailingCallbackDoesNotSendTheTriggerTwice) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  h.ic->set_callbacks(
-      [](const std::string&, const std::string&, bool) { throw std::runtime_error("console"); },
-      {});
-  h.type("mama");
-  EXPECT_FALSE(h.press("space"));
-  EXPECT_EQ(h.app.text, MAMA + " ") << shown(h.app.text);
-  EXPECT_EQ(h.lines,
-            std::vector<std::string>{"[Interceptor] Warning: new-word callback failed — console"});
-}
-
-TEST(InterceptorGuards, AskedInOrderAtWordEndOnly) {
-  const FakeLexicon lx = testing::standard_lexicon();
+// The console's word line for each word a key settled, or none: the words
+// kept as typed are reported too, the ones the prefixes and the capitals
+// keep are not, and an empty buffer settles nothing.
+TEST(InterceptorWords, WhatEachWordEndReports) {
   struct Case {
-    bool sensitive, address_bar, disabled;
-    std::vector<std::string> asked_at_word_end;
+    const char* script;
+    std::string words;
   };
   const std::vector<Case> cases = {
-      {true, false, false, {"guard sensitive"}},
-      {false, false, true, {"guard sensitive", "guard address_bar", "guard disabled"}},
+      {"mama ", "mama>" + MAMA + ">1"},
+      {"hello ", "hello>hello>0"},
+      {"kiri{enter}", "kiri>" + KIRI + ">1"},
+      {"kiri{tab}", "kiri>" + KIRI + ">1"},
+      {"a:b;", "a>a>0 b>b>0"},
+      {"  .", ""},
+      {"\\kiri \\ ", ""},
+      {"/hello.", "/hello>" + HELLO + ">1"},
+      {"/same ", "/same>same>0"},  // the result equals the letters: nothing converted
+      {"/ ", ""},
+      {"NASA A1 MAMA ", ""},
+      {"I ", "I>I>0"},
+      {"\"mama ", "\"mama>\"" + MAMA + ">1"},
+      {"hello' '' ", "hello'>hello'>0 ''>''>0"},
+      {"/'' ", "/''>''>0"},
+      {"blank ", "blank>" + KHA + ">1"},
+      {"ab{left}kiri ", "kiri>" + KIRI + ">1"},
+      {"ki{+ctrl}c{-ctrl}ri ", "ri>\u0dbb\u0dd2>1"},
   };
   for (const Case& c : cases) {
-    Harness h(lx.lexicon());
-    h.sensitive = c.sensitive;
-    h.disabled = c.disabled;
-    h.record_guards = true;
-    h.type("kiri");
-    // Each letter reads only the cached address-bar flag.
-    EXPECT_EQ(h.calls, std::vector<std::string>(4, "guard address_bar"));
-    h.calls.clear();
-    h.type(" ");
-    EXPECT_EQ(h.calls, c.asked_at_word_end);
-    EXPECT_EQ(h.app.text, "kiri ");
-    EXPECT_TRUE(h.words.empty());
+    Desk d;
+    d.doc.type(c.script);
+    EXPECT_EQ(words_of(d.doc.settled), c.words) << "script " << c.script;
+    EXPECT_TRUE(d.doc.up_passed) << "script " << c.script << ": a key-up was swallowed";
+    EXPECT_EQ(d.doc.queue().size(), 0u) << "script " << c.script;
+    EXPECT_EQ(d.ic.word(), "") << "script " << c.script;
+    EXPECT_TRUE(d.doc.notes.empty()) << "script " << c.script;
   }
-  Harness h(lx.lexicon());
-  h.address_bar = true;
-  h.type("kiri ");  // every letter empties the buffer while the address bar has focus
-  EXPECT_EQ(h.app.text, "kiri ");
-  EXPECT_TRUE(h.words.empty());
+}
+
+// A replacement is one swallowed key: the typed word erased character by
+// character, its replacement typed, the trigger given back as the key it
+// was (or as its text, or not at all for Tab). The buffer is empty as the
+// action leaves, so a key that arrives while the sends go out starts a new
+// word.
+TEST(InterceptorWords, AReplacementErasesTypesAndGivesTheTriggerBack) {
+  struct Case {
+    const char* typed;
+    const char* trigger;
+    std::string sends;
+  };
+  const std::vector<Case> cases = {
+      {"kiri", "space", "erase 4 | text " + KIRI + " | key space"},
+      {"kiri", "enter", "erase 4 | text " + KIRI + " | key enter"},
+      {"kiri", "?", "erase 4 | text " + KIRI + " | text ?"},
+      {"kiri", "tab", "erase 4 | text " + KIRI},
+      {"mama", ",", "erase 4 | text " + MAMA + " | text ,"},
+      {"\\kiri", "space", "erase 5 | text kiri | key space"},
+      {"/wada", "space", "erase 5 | text " + WADA + " | key space"},
+      {"'kiri'", ".", "erase 6 | text '" + KIRI + "' | text ."},
+      {"/''", "space", "erase 3 | text '' | key space"},
+      // Sinhala layout keys: four characters of three bytes each
+      {"{\u0d9a@37}{\u0dd2@23}{\u0dbb@19}{\u0dd2@23}", "space",
+       "erase 4 | text " + KIRI + " | key space"},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.doc.type(c.typed);
+    const KeyAction action = d.doc.press(c.trigger);
+    EXPECT_EQ(action.kind, KeyAction::Kind::replace) << c.typed << " + " << c.trigger;
+    EXPECT_EQ(sends_of(action.sends), c.sends) << c.typed << " + " << c.trigger;
+    EXPECT_EQ(d.ic.word(), "") << c.typed << " + " << c.trigger;
+    d.doc.press("z");
+    EXPECT_EQ(d.ic.word(), "z") << c.typed << " + " << c.trigger;
+  }
+}
+
+// Wherever the decision fails (here: the k-th allocation of the word end's
+// decision), the key passes as if Tavrin were not there: no sends, so the
+// trigger reaches the application once, from the key itself; a note for
+// the console; no settled word; the word gone; and no latch left set, which
+// would let every later key pass unconverted.
+TEST(InterceptorFailures, ADecisionThatFailsPassesTheKeyUntouched) {
+  struct Case {
+    const char* typed;
+    const char* trigger;
+    KeyAction::Kind succeeds_as;
+  };
+  for (const Case c :
+       {Case{"kiri", "space", KeyAction::Kind::replace},
+        Case{"mama", ".", KeyAction::Kind::replace}, Case{"wada", ",", KeyAction::Kind::chooser}}) {
+    int failures = 0;
+    for (long k = 0;; ++k) {
+      ASSERT_LT(k, 10000) << c.typed << ": the decision never completes";
+      Desk d;
+      d.doc.type(c.typed);
+      const KeyEvent trigger = key_down(c.trigger);
+      allocations_until_failure = k;
+      const KeyAction action = d.ic.on_key(trigger);
+      const bool failed = allocations_until_failure < 0;
+      allocations_until_failure = -1;
+      if (!failed) {
+        EXPECT_EQ(action.kind, c.succeeds_as) << c.typed;
+        EXPECT_EQ(action.note, "") << c.typed;
+        break;
+      }
+      ++failures;
+      EXPECT_TRUE(action.passes()) << c.typed << ", allocation " << k;
+      EXPECT_EQ(sends_of(action.sends), "") << c.typed << ", allocation " << k;
+      EXPECT_FALSE(action.chooser.has_value()) << c.typed << ", allocation " << k;
+      EXPECT_FALSE(action.settled.has_value()) << c.typed << ", allocation " << k;
+      EXPECT_EQ(action.note, "[Interceptor] Warning: key handling failed \u2014 std::bad_alloc")
+          << c.typed << ", allocation " << k;
+      EXPECT_EQ(d.ic.word(), "") << c.typed << ", allocation " << k;
+      EXPECT_FALSE(d.ic.ui_active()) << c.typed << ", allocation " << k;
+    }
+    EXPECT_GT(failures, 0) << c.typed << ": the decision allocated nothing to fail";
+  }
+}
+
+// A look at the window that fails answers no, silently: the key is decided
+// as in an ordinary window, and each guard is still asked only once.
+TEST(InterceptorFailures, AFailingGuardProbeAnswersNo) {
+  struct FailingProbe : GuardProbe {
+    std::vector<Guard> asked;
+    bool holds(Guard guard) override {
+      asked.push_back(guard);
+      throw std::runtime_error("the window is gone");
+    }
+  };
+  Desk d;
+  FailingProbe probe;
+  auto event = [&probe](const char* name) {
+    KeyEvent e = key_down(name);
+    e.guards = GuardAnswers(&probe);
+    return e;
+  };
+  for (const char* letter : {"k", "i", "r", "i"}) EXPECT_TRUE(d.ic.on_key(event(letter)).passes());
+  EXPECT_EQ(d.ic.word(), "kiri");
+  probe.asked.clear();
+  const KeyAction action = d.ic.on_key(event("space"));
+  EXPECT_EQ(sends_of(action.sends), "erase 4 | text " + KIRI + " | key space");
+  EXPECT_EQ(action.note, "");
+  EXPECT_EQ(probe.asked,
+            (std::vector<Guard>{Guard::elevated_foreground, Guard::sensitive_window,
+                                Guard::address_bar, Guard::disabled_app, Guard::password_field}));
+}
+
+// The guards that send messages to other programs (the title, the
+// program's switch) are asked only when a word ends, and only as far as
+// the first that holds; a letter asks only the cheap ones.
+TEST(InterceptorGuards, AskedInOrderAndOnlyAtWordEnd) {
+  using G = Guard;
+  const std::vector<Guard> per_letter = {G::elevated_foreground, G::address_bar, G::password_field};
+  struct Case {
+    std::set<Guard> holding;
+    std::vector<Guard> asked_at_word_end;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       {G::elevated_foreground, G::sensitive_window, G::address_bar, G::disabled_app,
+        G::password_field},
+       KIRI + " "},
+      {{G::sensitive_window}, {G::elevated_foreground, G::sensitive_window}, "kiri "},
+      {{G::disabled_app},
+       {G::elevated_foreground, G::sensitive_window, G::address_bar, G::disabled_app},
+       "kiri "},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.doc.guarded = c.holding;
+    d.doc.type("kiri");
+    std::vector<Guard> letters;
+    for (int i = 0; i < 4; ++i) letters.insert(letters.end(), per_letter.begin(), per_letter.end());
+    EXPECT_EQ(d.doc.asked, letters);  // once per key-down, never for a key-up
+    d.doc.asked.clear();
+    d.doc.type(" ");
+    EXPECT_EQ(d.doc.asked, c.asked_at_word_end);
+    EXPECT_EQ(d.doc.text(), c.text) << shown(d.doc.text());
+    EXPECT_EQ(d.doc.settled.empty(), !c.holding.empty());
+    // A word end with nothing before it asks only about the window's rights.
+    d.doc.asked.clear();
+    d.doc.type(" ");
+    EXPECT_EQ(d.doc.asked, std::vector<Guard>{G::elevated_foreground});
+  }
+  // In a browser's address bar every letter empties the buffer.
+  Desk d;
+  d.doc.guarded = {G::address_bar};
+  d.doc.type("kiri");
+  EXPECT_EQ(d.ic.word(), "");
+  d.doc.type(" ");
+  EXPECT_EQ(d.doc.text(), "kiri ");
+  EXPECT_TRUE(d.doc.settled.empty());
 }
 
 TEST(InterceptorChooser, TwoEntriesQueueOneRequestAndLatch) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  h.type("Wada");
-  EXPECT_FALSE(h.press(","));  // swallowed
-  EXPECT_TRUE(h.ic->ui_active());
-  auto item = h.ic->get_ui_queue().try_pop();
+  Desk d;
+  d.doc.type("Wada");
+  const KeyAction action = d.doc.press(",");
+  EXPECT_EQ(action.kind, KeyAction::Kind::chooser);
+  EXPECT_TRUE(action.sends.empty());  // nothing is sent until the chooser settles
+  EXPECT_FALSE(action.settled.has_value());
+  EXPECT_TRUE(d.ic.ui_active());
+  ASSERT_EQ(d.doc.queue().size(), 1u);
+  const auto item = d.doc.queue().try_pop();
   ASSERT_TRUE(item.has_value());
-  const auto& req = std::get<ChooserRequest>(*item);
-  EXPECT_EQ(req.word, "Wada");
-  EXPECT_EQ(req.map_entries, (std::vector<std::string>{WADA, "\u0dc0\u0daf"}));
-  EXPECT_EQ(req.trigger_char, ",");
-  EXPECT_TRUE(h.words.empty());
-  EXPECT_TRUE(h.calls.empty());  // nothing injected, nothing blocked
+  const auto* req = std::get_if<ChooserRequest>(&*item);
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(req->word, "Wada");
+  EXPECT_EQ(req->map_entries, (std::vector<std::string>{WADA, WADA2}));
+  EXPECT_EQ(req->trigger_char, ",");
+  EXPECT_EQ(d.doc.text(), "Wada");  // the comma waits for the chooser
 
-  // While latched every key passes untouched, in every mode, and nothing is buffered.
-  h.type("mama wada{tab}");
-  h.ic->cycle_input_mode();
-  h.ic->cycle_input_mode();  // wijesekera
-  h.type("k");
-  EXPECT_EQ(h.app.text, "Wadamama wada\tk");
-  EXPECT_EQ(h.ic->get_word(), "");
-  EXPECT_EQ(h.ic->get_ui_queue().size(), 0u);
-  EXPECT_TRUE(h.up_passed);
+  // While latched every key passes untouched, in every mode, and nothing is
+  // buffered; the hot keys still act.
+  d.doc.type("mama wada{tab}");
+  d.doc.press("f8");
+  d.doc.press("f8");
+  EXPECT_EQ(d.ic.modes().input, InputMode::wijesekera);
+  EXPECT_FALSE(d.ic.altgr_layer_acts());
+  d.doc.type("fk");
+  EXPECT_EQ(d.doc.text(), "Wadamama wada\tfk") << shown(d.doc.text());
+  EXPECT_EQ(d.ic.word(), "");
+  EXPECT_EQ(d.doc.queue().size(), 0u);
+  EXPECT_TRUE(d.doc.settled.empty());
+  EXPECT_TRUE(d.doc.up_passed);
 
-  h.ic->set_ui_active(false);
-  h.ic->cycle_input_mode();
-  h.ic->cycle_input_mode();  // hybrid again
-  h.type("mama ");
-  EXPECT_EQ(h.words, std::vector<std::string>{"mama>" + MAMA + ">1"});
+  d.ic.set_ui_active(false);
+  EXPECT_TRUE(d.ic.altgr_layer_acts());
+  d.doc.press("f8");
+  d.doc.press("f8");  // hybrid again
+  d.doc.type("mama ");
+  EXPECT_EQ(words_of(d.doc.settled), "mama>" + MAMA + ">1");
 }
 
-TEST(InterceptorModes, CycleOrderStatusAndResets) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  EXPECT_EQ(h.ic->get_input_mode(), InputMode::hybrid);
-  EXPECT_EQ(h.ic->get_status().priority_mode, "sinhala_first");
-  h.type("ki");
-  h.ic->cycle_input_mode();
-  EXPECT_EQ(h.ic->get_word(), "");  // a mode change empties the buffer
-  h.ic->cycle_input_mode();
-  EXPECT_TRUE(h.ic->get_status().enabled);  // wijesekera counts as enabled
-  h.ic->cycle_input_mode();
-  h.ic->toggle_mode();  // while paused
-  h.ic->cycle_input_mode();
-  EXPECT_EQ(h.statuses,
-            (std::vector<std::string>{"1 sinhala_first singlish_always",
-                                      "1 sinhala_first wijesekera", "0 sinhala_first paused",
-                                      "0 english_first paused", "1 english_first hybrid"}));
-  EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "wj_clear"), 4);
+TEST(InterceptorModes, CycleOrderCommandsAndResets) {
+  Desk d;
+  EXPECT_EQ(d.ic.modes().input, InputMode::hybrid);
+  EXPECT_EQ(d.ic.modes().priority, PriorityMode::sinhala_first);
+  EXPECT_FALSE(d.ic.modes().fm_converter);
 
-  h.type("ki");
-  h.ic->toggle_mode();  // leaves the buffer alone
-  EXPECT_EQ(h.ic->get_word(), "ki");
+  // F8 walks the four modes; the key passes and says so.
+  const std::vector<std::pair<InputMode, bool>> cycle = {{InputMode::singlish_always, true},
+                                                         {InputMode::wijesekera, true},
+                                                         {InputMode::paused, false},
+                                                         {InputMode::hybrid, true}};
+  for (const auto& [mode, enabled] : cycle) {
+    d.doc.type("ki");
+    const KeyAction action = d.doc.press("f8");
+    EXPECT_TRUE(action.passes());
+    EXPECT_EQ(action.command, Command::mode_changed);
+    EXPECT_EQ(d.ic.modes().input, mode);
+    EXPECT_EQ(d.ic.modes().enabled(), enabled) << to_string(mode);
+    EXPECT_EQ(d.ic.word(), "") << to_string(mode);  // a mode change empties the buffer
+  }
+
+  // F9 flips the priority and ends the word; the tray's flip leaves it.
+  d.doc.type("ki");
+  EXPECT_EQ(d.doc.press("f9").command, Command::priority_changed);
+  EXPECT_EQ(d.ic.modes().priority, PriorityMode::english_first);
+  EXPECT_EQ(d.ic.word(), "");
+  d.doc.type("ki");
+  d.ic.toggle_mode();
+  EXPECT_EQ(d.ic.modes().priority, PriorityMode::sinhala_first);
+  EXPECT_EQ(d.ic.word(), "ki");
+
+  // The priority changes while paused, and stays across the cycle.
+  d.ic.toggle_enabled();
+  d.ic.toggle_mode();
+  EXPECT_EQ(d.ic.modes().input, InputMode::paused);
+  d.ic.toggle_enabled();
+  EXPECT_EQ(d.ic.modes().input, InputMode::hybrid);
+  EXPECT_EQ(d.ic.modes().priority, PriorityMode::english_first);
+  EXPECT_EQ(d.doc.commands, (std::vector<Command>{Command::mode_changed, Command::mode_changed,
+                                                  Command::mode_changed, Command::mode_changed,
+                                                  Command::priority_changed}));
+}
+
+// Every mode change, and F9, forgets the Wijesekera placeholder: the next
+// key types afresh instead of rewriting a character that is no longer the
+// engine's.
+TEST(InterceptorModes, ChangesForgetTheWijesekeraPlaceholder) {
+  struct Case {
+    const char* what;
+    std::function<void(Desk&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the F8 cycle", [](Desk& d) { d.doc.type("{f8}{f8}{f8}{f8}"); }},
+      {"the tray's cycle",
+       [](Desk& d) {
+         for (int i = 0; i < 4; ++i) d.ic.cycle_input_mode();
+       }},
+      {"the on/off switch",
+       [](Desk& d) {
+         d.ic.toggle_enabled();
+         d.ic.toggle_enabled();
+       }},
+      {"F9", [](Desk& d) { d.doc.press("f9"); }},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.doc.type("{f8}{f8}f");
+    EXPECT_EQ(sends_of(d.doc.press("k").sends), "erase 1 | text " + NE) << "without a change";
+    d.doc.type("f");
+    c.change(d);
+    ASSERT_EQ(d.ic.modes().input, InputMode::wijesekera) << c.what;
+    EXPECT_EQ(sends_of(d.doc.press("k").sends), "text " + NA) << c.what;
+  }
 }
 
 // The settings switch is a real on/off that remembers what it paused.
 TEST(InterceptorModes, EnabledSwitchPausesAndResumes) {
-  const FakeLexicon lx = testing::standard_lexicon();
   struct Case {
     int cycles_before;               // F8 presses from hybrid before the switch is used
     std::vector<std::string> steps;  // "S" = switch, "F" = F8; modes after each step
@@ -322,96 +430,132 @@ TEST(InterceptorModes, EnabledSwitchPausesAndResumes) {
         InputMode::paused, InputMode::hybrid}},
   };
   for (const Case& c : cases) {
-    Harness h(lx.lexicon());
-    for (int i = 0; i < c.cycles_before; ++i) h.ic->cycle_input_mode();
-    h.statuses.clear();
+    Desk d;
+    for (int i = 0; i < c.cycles_before; ++i) d.doc.press("f8");
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       if (c.steps[i] == "S")
-        h.ic->toggle_enabled();
+        d.ic.toggle_enabled();
       else
-        h.ic->cycle_input_mode();
-      EXPECT_EQ(h.ic->get_input_mode(), c.modes[i]) << "case " << c.cycles_before << " step " << i;
+        d.doc.press("f8");
+      EXPECT_EQ(d.ic.modes().input, c.modes[i]) << "case " << c.cycles_before << " step " << i;
+      EXPECT_EQ(d.ic.modes().enabled(), c.modes[i] != InputMode::paused);
     }
-    ASSERT_EQ(h.statuses.size(), c.steps.size());
-    EXPECT_EQ(h.statuses.back()[0] == '1', c.modes.back() != InputMode::paused);
   }
 }
 
 TEST(InterceptorModes, FmSwitchAndStopReset) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  Harness h(lx.lexicon());
-  EXPECT_FALSE(h.ic->get_fm_status());
-  h.ic->toggle_fm_converter();
-  h.ic->toggle_fm_converter();
-  EXPECT_EQ(h.lines, (std::vector<std::string>{"[Interceptor] FM Converter: ON",
-                                               "[Interceptor] FM Converter: OFF"}));
-  h.type("ki");
-  h.ic->set_ui_active(true);
-  h.ic->reset_for_stop();
-  EXPECT_FALSE(h.ic->ui_active());
-  EXPECT_EQ(h.ic->get_word(), "");
-  h.ic->put_stop_marker();
-  auto marker = h.ic->get_ui_queue().try_pop();
-  ASSERT_TRUE(marker.has_value());
-  EXPECT_TRUE(std::holds_alternative<StopMarker>(*marker));
+  Desk d;
+  // Win+Shift+F9 converts the selection only with the FM switch on, and
+  // never flips the priority.
+  d.doc.type("{+windows}{+shift}");
+  EXPECT_EQ(d.doc.press("f9").command, Command::none);
+  EXPECT_TRUE(d.ic.toggle_fm_converter());
+  EXPECT_TRUE(d.ic.modes().fm_converter);
+  EXPECT_EQ(d.doc.press("f9").command, Command::convert_selection);
+  d.doc.type("{-shift}{-windows}");
+  EXPECT_EQ(d.ic.modes().priority, PriorityMode::sinhala_first);
+  EXPECT_FALSE(d.ic.toggle_fm_converter());
+  EXPECT_FALSE(d.ic.modes().fm_converter);
+
+  d.doc.type("ki");
+  d.ic.set_ui_active(true);
+  d.ic.reset_for_stop();
+  EXPECT_FALSE(d.ic.ui_active());
+  EXPECT_EQ(d.ic.word(), "");
 }
 
-// Keys arrive on one thread while other threads change modes, reset for a
-// stop and settle requests. Run under ThreadSanitizer to see data races.
-TEST(InterceptorConcurrency, KeysWhileModesChangeElsewhere) {
-  const FakeLexicon lx = testing::standard_lexicon();
-  std::atomic<int> injections{0};
+// Keys arrive on the hook's thread, which also carries out the mode
+// changes the tray and the settings post to it, while the main loop clears
+// the chooser latch, the AltGr hook decides its own events and other
+// threads read the published modes. Run under ThreadSanitizer to see data
+// races.
+TEST(InterceptorConcurrency, KeysWhileOtherThreadsReadAndClear) {
+  Desk d;
+  Interceptor& ic = d.ic;
   std::atomic<bool> done{false};
-  KeyboardServices s;
-  s.inject = [&](const std::string&, const std::string&, const std::string&) { ++injections; };
-  s.block_input = [](bool) {};
-  s.key_held = [](std::string_view) { return false; };
-  s.is_browser_address_bar = [] { return false; };
-  s.wijesekera_process = [](std::string_view) -> std::optional<WijesekeraAnswer> {
-    return WijesekeraAnswer{"x", 2};
-  };
-  s.wijesekera_enqueue = [](std::string, int) {};
-  Interceptor ic(lx.lexicon(), s);
-  std::atomic<int> statuses{0};
-  ic.set_callbacks([](const std::string&, const std::string&, bool) {},
-                   [&](bool, std::string_view, std::string_view) { ++statuses; });
+  int replaced = 0, choosers = 0, wijesekera = 0;
+  ModeState last_set;
 
   std::thread typist([&] {
-    const std::vector<std::string> keys = {"k", "i",   "r",    "i",        "space",     "w",
-                                           "a", "d",   "a",    ".",        "backspace", "m",
-                                           "a", "tab", "left", "backspace"};
-    for (int round = 0; round < 20000; ++round)
-      for (const auto& k : keys) {
-        ic.on_key(key_down(k, 30));
-        ic.on_key(key_up(k, 30));
+    const std::vector<std::string> keys = {"k", "i",   "r",    "i",         "space",     "w",
+                                           "a", "d",   "a",    ".",         "backspace", "m",
+                                           "a", "tab", "left", "backspace", "f",         "k"};
+    for (int round = 0; round < 20000; ++round) {
+      for (const std::string& k : keys) {
+        const KeyAction action = ic.on_key(key_down(k));
+        replaced += action.kind == KeyAction::Kind::replace;
+        choosers += action.kind == KeyAction::Kind::chooser;
+        wijesekera += action.kind == KeyAction::Kind::wijesekera;
+        ic.on_key(key_up(k));
+        // The user types on once the chooser has been settled.
+        while (action.kind == KeyAction::Kind::chooser && ic.ui_active()) std::this_thread::yield();
       }
-    done = true;
-  });
-  std::thread tray([&] {
-    while (!done) {
-      ic.cycle_input_mode();
-      ic.toggle_mode();
-      (void)ic.get_status();
-      ic.reset_for_stop();
-      ic.set_callbacks([](const std::string&, const std::string&, bool) {},
-                       [&](bool, std::string_view, std::string_view) { ++statuses; });
+      // What the tray and the settings posted since the last key.
+      switch (round % 6) {
+        case 0:
+          ic.cycle_input_mode();
+          break;
+        case 1:
+          ic.toggle_mode();
+          break;
+        case 2:
+          ic.toggle_enabled();
+          break;
+        case 3:
+          ic.toggle_fm_converter();
+          break;
+        case 4:
+          ic.on_key(key_down("f9"));
+          break;
+        case 5:
+          ic.toggle_enabled();
+          break;
+      }
+      last_set = ic.modes();
     }
+    done = true;
   });
   std::thread main_loop([&] {
     while (!done) {
-      ic.toggle_enabled();
-      ic.toggle_fm_converter();
-      while (auto item = ic.get_ui_queue().try_pop()) ic.set_ui_active(false);
-      (void)ic.get_fm_status();
+      if (ic.ui_active())
+        ic.set_ui_active(false);
       (void)ic.altgr_layer_acts();
     }
   });
+  std::thread altgr_hook([&] {
+    const AltGrEvent ralt_down{0xA5, 56, true, false, true, {}},
+        ralt_up{0xA5, 56, true, false, false, {}};
+    const AltGrEvent a_down{0x41, 30, false, false, true, {}};
+    while (!done) {
+      ic.on_altgr_event(ralt_down);
+      ic.on_altgr_event(a_down);
+      ic.on_altgr_event(ralt_up);
+      (void)ic.altgr_active();
+    }
+  });
+  std::atomic<int> bad_states{0};
+  std::thread reader([&] {
+    while (!done) {
+      const ModeState s = ic.modes();
+      if (static_cast<int>(s.input) > 3 || static_cast<int>(s.priority) > 1)
+        ++bad_states;
+    }
+  });
   typist.join();
-  tray.join();
   main_loop.join();
-  for (char c : ic.get_word()) EXPECT_TRUE(c > ' ' && c < 0x7F);
-  EXPECT_GT(statuses.load(), 0);
-  EXPECT_GT(injections.load(), 0);
+  altgr_hook.join();
+  reader.join();
+
+  for (char c : ic.word()) EXPECT_TRUE(c > ' ' && c < 0x7F);
+  EXPECT_EQ(bad_states.load(), 0);
+  const ModeState now = ic.modes();
+  EXPECT_EQ(now.input, last_set.input);
+  EXPECT_EQ(now.priority, last_set.priority);
+  EXPECT_EQ(now.fm_converter, last_set.fm_converter);
+  // The first round is typed in hybrid mode; later rounds meet every mode.
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(choosers, 0);
+  EXPECT_GT(wijesekera, 0);
 }
 
 }  // namespace

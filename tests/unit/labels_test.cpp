@@ -4,13 +4,16 @@
 
 using namespace tavrin::labels;
 
-TEST(Labels, ModesAndUnknownValues) {
-  EXPECT_EQ(icon_title("singlish_always", "english_first"), "Tavrin [Singlish Always | English First]");
-  EXPECT_EQ(icon_title("paused", "sinhala_first"), "Tavrin [Paused | Sinhala First]");
-  EXPECT_EQ(icon_title("qwerty", "x_first"), "Tavrin [qwerty | x_first]");  // shown raw
-  EXPECT_EQ(menu_mode_entry("wijesekera"), "Mode: Wijesekera (F8 to cycle)");
-  EXPECT_EQ(menu_priority_entry("english_first"), "Priority: English First");
-  EXPECT_EQ(status_change("hybrid", "sinhala_first")[1],
+using tavrin::InputMode;
+using tavrin::PriorityMode;
+
+TEST(Labels, Modes) {
+  EXPECT_EQ(icon_title(InputMode::singlish_always, PriorityMode::english_first),
+            "Tavrin [Singlish Always | English First]");
+  EXPECT_EQ(icon_title(InputMode::paused, PriorityMode::sinhala_first), "Tavrin [Paused | Sinhala First]");
+  EXPECT_EQ(menu_mode_entry(InputMode::wijesekera), "Mode: Wijesekera (F8 to cycle)");
+  EXPECT_EQ(menu_priority_entry(PriorityMode::english_first), "Priority: English First");
+  EXPECT_EQ(status_change(InputMode::hybrid, PriorityMode::sinhala_first)[1],
             "  \u2500\u2500 Hybrid | Sinhala First \u2500\u2500");
 }
 
@@ -21,7 +24,7 @@ TEST(Labels, BannerAndStatusBlock) {
   EXPECT_EQ(head[1], std::string(60, '='));
   EXPECT_EQ(head[2], "   Orvek Tavrin  v1.8.0");
 
-  const auto block = status_block(true, "sinhala_first");
+  const auto block = status_block(true, PriorityMode::sinhala_first);
   ASSERT_EQ(block.size(), 17u);
   EXPECT_EQ(block[1], "  Priority  : Sinhala First");
   EXPECT_EQ(block[2], "  Status    : ON");
@@ -31,5 +34,5 @@ TEST(Labels, BannerAndStatusBlock) {
   EXPECT_EQ(block[13], "               H = Yansaya  ~ = Rephaya  ff = \u0DDB");
   EXPECT_EQ(block[15], std::string(56, '-'));
   EXPECT_EQ(block.back(), "");
-  EXPECT_EQ(status_block(false, "english_first")[2], "  Status    : OFF");
+  EXPECT_EQ(status_block(false, PriorityMode::english_first)[2], "  Status    : OFF");
 }

@@ -1,18 +1,21 @@
-// The Wijesekera branch of the key handler with the real layout engine and a
-// worker that, like the real one, sends backspaces and text that carry our
-// mark: the hook lets them through without the handler seeing them.
+// The Wijesekera branch of the key handler with the real layout engine,
+// typing into the simulated desktop, whose injection worker, like the real
+// one, sends the erasures and the text with our mark: the hook lets them
+// through without the handler seeing them.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <memory>
 
-#include "../fixtures/interceptor/typing_harness.h"
+#include "../support/fake_document.h"
+#include "../support/test_dictionary.h"
+#include "engine/dictionary.h"
 #include "engine/wijesekera.h"
 #include "tavrin/interceptor.h"
 
 namespace tavrin {
 namespace {
 
-using testing::Harness;
+using testing::FakeDocument;
 using testing::shown;
 
 const std::string NA = "\u0db1";
@@ -21,48 +24,45 @@ const std::string NEE = "\u0db1\u0dda";  // න + kombuva with al-lakuna
 const std::string NAL = "\u0db1\u0dca";  // න + al-lakuna
 const std::string KA = "\u0d9a";
 
-struct Rig {
-  engine::Wijesekera engine;
-  std::deque<std::pair<std::string, int>> queue;
-  int clears = 0;
-  int processed = 0;
-  std::unique_ptr<Harness> h;
+const engine::Dictionary& dictionary() {
+  static const std::unique_ptr<engine::Dictionary> loaded = test::standard_dictionary();
+  return *loaded;
+}
 
-  explicit Rig(const testing::FakeLexicon& lx) {
-    KeyboardServices s;
-    attach_wijesekera(s, engine);
-    auto process = s.wijesekera_process;
-    s.wijesekera_process = [this, process](std::string_view name) {
-      ++processed;
-      return process(name);
-    };
-    s.wijesekera_clear = [this] {
-      ++clears;
-      engine.clear_buffer();
-    };
-    s.wijesekera_enqueue = [this](std::string text, int bs) {
-      queue.emplace_back(std::move(text), bs);
-    };
-    h = std::make_unique<Harness>(lx.lexicon(), std::move(s));
-    h->ic->cycle_input_mode();
-    h->ic->cycle_input_mode();  // wijesekera
-    clears = 0;
-    h->after_key = [this] { drain(); };
-  }
-
-  // The injection worker's turn: the backspaces, then the text.
-  void drain() {
-    while (!queue.empty()) {
-      auto [text, bs] = queue.front();
-      queue.pop_front();
-      for (int i = 0; i < bs; ++i) h->echo("backspace");
-      h->app.type(text);
-    }
+// An interpreter in Wijesekera mode and the document it types into.
+struct Desk {
+  engine::Wijesekera wijesekera;
+  Interceptor ic{dictionary(), wijesekera};
+  FakeDocument doc{ic};
+  Desk() {
+    ic.cycle_input_mode();
+    ic.cycle_input_mode();
   }
 };
 
+std::string sends_of(const Sends& sends) {
+  std::string out;
+  for (const Send& s : sends) {
+    out += out.empty() ? "" : " | ";
+    if (s.kind == Send::Kind::erase)
+      out += "erase " + std::to_string(s.count);
+    else
+      out += (s.kind == Send::Kind::text ? "text " : "key ") + s.text;
+  }
+  return out;
+}
+
+AltGrEvent altgr_event(unsigned vk, unsigned scan, bool extended, bool injected, bool down) {
+  AltGrEvent e;
+  e.vk = vk;
+  e.scan_code = scan;
+  e.extended = extended;
+  e.injected = injected;
+  e.is_down = down;
+  return e;
+}
+
 TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
   struct Case {
     const char* script;
     std::string expected;
@@ -86,43 +86,74 @@ TEST(WijesekeraPath, TypedTextWithTheRealEngine) {
       {"k{\u0d9a}e", NA + KA + "e"},
   };
   for (const Case& c : cases) {
-    Rig rig(lx);
-    rig.h->type(c.script);
-    EXPECT_EQ(rig.h->app.text, c.expected)
-        << "script " << c.script << ": got " << shown(rig.h->app.text) << ", want "
-        << shown(c.expected);
-    EXPECT_TRUE(rig.h->up_passed) << "script " << c.script;
+    Desk d;
+    d.doc.type(c.script);
+    EXPECT_EQ(d.doc.text(), c.expected) << "script " << c.script << ": got " << shown(d.doc.text())
+                                        << ", want " << shown(c.expected);
+    EXPECT_TRUE(d.doc.up_passed) << "script " << c.script;
   }
 }
 
+// What one key queues for the worker: the characters the rewrite takes
+// back (one fewer than the engine's count, which includes the key's own
+// character), then the text.
+TEST(WijesekeraPath, TheQueuedSendsEraseWhatTheRewriteReplaces) {
+  struct Case {
+    const char* before;
+    const char* key;
+    std::string sends;
+  };
+  for (const Case& c : {Case{"", "k", "text " + NA}, Case{"f", "k", "erase 1 | text " + NE},
+                        Case{"fk", "a", "erase 2 | text " + NEE}}) {
+    Desk d;
+    d.doc.type(c.before);
+    const KeyAction action = d.doc.press(c.key);
+    EXPECT_EQ(action.kind, KeyAction::Kind::wijesekera) << c.before << c.key;
+    EXPECT_EQ(sends_of(action.sends), c.sends) << c.before << c.key;
+  }
+}
+
+// Each guard keeps the keys as typed and forgets the engine's placeholder,
+// so that once the guard no longer holds, k does not rewrite the letter
+// typed before it.
 TEST(WijesekeraPath, GuardsPassEveryKeyUnconverted) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  for (int which = 0; which < 3; ++which) {
-    Rig rig(lx);
-    rig.h->sensitive = which == 0;
-    rig.h->address_bar = which == 1;
-    rig.h->disabled = which == 2;
-    rig.h->type("fka");
-    EXPECT_EQ(rig.h->app.text, "fka") << "guard " << which;
-    EXPECT_EQ(rig.processed, 0);
-    EXPECT_EQ(rig.clears, 3);
+  for (const Guard guard :
+       {Guard::sensitive_window, Guard::address_bar, Guard::disabled_app, Guard::password_field}) {
+    Desk d;
+    d.doc.type("f");
+    d.doc.guarded = {guard};
+    for (const char* key : {"f", "k", "a"}) {
+      const KeyAction action = d.doc.press(key);
+      EXPECT_TRUE(action.passes()) << key << ", guard " << static_cast<int>(guard);
+    }
+    EXPECT_EQ(d.doc.text(), "ffka") << "guard " << static_cast<int>(guard);
+    d.doc.guarded.clear();
+    EXPECT_EQ(sends_of(d.doc.press("k").sends), "text " + NA)
+        << "guard " << static_cast<int>(guard);
   }
 }
 
+// While the AltGr hook owns the keys (its flag, or the right Alt held),
+// the main hook leaves them alone: neither processed nor forgetting the
+// placeholder, which the k after them still rewrites.
 TEST(WijesekeraPath, AltGrKeysAreLeftToTheAltGrHook) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  Rig rig(lx);
-  rig.h->type("f");
-  rig.h->ic->set_altgr_active(true);
-  EXPECT_TRUE(rig.h->press("a"));
-  rig.h->ic->set_altgr_active(false);
-  rig.h->held.insert("right alt");
-  EXPECT_TRUE(rig.h->press("d"));
-  rig.h->held.erase("right alt");
-  EXPECT_EQ(rig.processed, 1);  // only the f
-  EXPECT_EQ(rig.clears, 0);     // the held placeholder survives
-  EXPECT_FALSE(rig.h->press("k"));
-  EXPECT_EQ(rig.h->app.text, "fa" + NE);  // the k erased one character, as the engine held f
+  Desk d;
+  d.doc.type("f");
+  const AltGrEvent ralt_down = altgr_event(0xA5, 56, true, false, true);
+  const AltGrEvent ralt_up = altgr_event(0xA5, 56, true, false, false);
+  ASSERT_EQ(d.ic.on_altgr_event(ralt_down).kind, KeyAction::Kind::swallow);
+  ASSERT_TRUE(d.ic.altgr_active());
+  const KeyAction a = d.doc.press("a");
+  EXPECT_TRUE(a.passes());
+  EXPECT_TRUE(a.sends.empty());
+  d.ic.on_altgr_event(ralt_up);
+  ASSERT_FALSE(d.ic.altgr_active());
+  d.doc.type("{+right alt}");
+  const KeyAction dk = d.doc.press("d");
+  EXPECT_TRUE(dk.passes());
+  EXPECT_TRUE(dk.sends.empty());
+  d.doc.type("{-right alt}");
+  EXPECT_EQ(sends_of(d.doc.press("k").sends), "erase 1 | text " + NE);
 }
 
 // Every backspace that reaches the handler is the user's (ours pass the
@@ -130,105 +161,81 @@ TEST(WijesekeraPath, AltGrKeysAreLeftToTheAltGrHook) {
 // so a later rewrite cannot erase a character that is no longer the one the
 // engine wrote.
 TEST(WijesekeraPath, EveryBackspaceTheHandlerSeesClearsTheEngine) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  Rig rig(lx);
-  rig.h->type("f");
-  EXPECT_TRUE(rig.h->ic->on_key(KeyEvent{true, "backspace", 14, true}));  // an on-screen keyboard's
-  EXPECT_EQ(rig.clears, 1);
-  EXPECT_TRUE(rig.h->press("backspace"));
-  EXPECT_EQ(rig.clears, 2);
-  rig.h->type("k");
-  EXPECT_EQ(rig.h->app.text, NA);  // the k starts afresh: it rewrites nothing
-}
-
-TEST(WijesekeraPath, LatchAndKeyUpsBypassTheEngine) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  Rig rig(lx);
-  EXPECT_TRUE(rig.h->ic->on_key(key_up("k")));
-  EXPECT_EQ(rig.processed, 0);
-  EXPECT_TRUE(rig.h->ic->altgr_layer_acts());
-  rig.h->ic->set_ui_active(true);
-  EXPECT_FALSE(rig.h->ic->altgr_layer_acts());
-  rig.h->type("fk");
-  EXPECT_EQ(rig.h->app.text, "fk");
-  EXPECT_EQ(rig.processed, 0);
-  EXPECT_TRUE(rig.queue.empty());
-}
-
-TEST(WijesekeraPath, QueueItemCountsTheSuppressedKey) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  struct Case {
-    int count;
-    int backspaces;
-  };
-  for (const Case c : {Case{1, 0}, Case{3, 2}, Case{0, 0}}) {
-    std::vector<std::pair<std::string, int>> queued;
-    KeyboardServices s;
-    s.wijesekera_process = [&](std::string_view) -> std::optional<WijesekeraAnswer> {
-      return WijesekeraAnswer{"x", c.count};
-    };
-    s.wijesekera_enqueue = [&](std::string t, int bs) { queued.emplace_back(t, bs); };
-    Interceptor ic(lx.lexicon(), s);
-    ic.cycle_input_mode();
-    ic.cycle_input_mode();
-    EXPECT_FALSE(ic.on_key(key_down("q")));
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].second, c.backspaces) << "count " << c.count;
+  for (const bool injected : {true, false}) {
+    Desk d;
+    d.doc.type("f");
+    KeyEvent backspace = key_down("backspace", 14);
+    backspace.injected = injected;  // an on-screen keyboard's
+    EXPECT_TRUE(d.doc.user_key(backspace).passes());
+    d.doc.user_key(key_up("backspace", 14));
+    EXPECT_EQ(d.doc.text(), "");
+    const KeyAction k = d.doc.press("k");
+    EXPECT_EQ(sends_of(k.sends), "text " + NA) << "injected " << injected;  // it rewrites nothing
+    EXPECT_EQ(d.doc.text(), NA);
   }
 }
 
-}  // namespace
-}  // namespace tavrin
-
-namespace tavrin {
-namespace {
+TEST(WijesekeraPath, LatchAndKeyUpsBypassTheEngine) {
+  Desk d;
+  d.doc.type("f");
+  EXPECT_TRUE(d.doc.user_key(key_up("k")).passes());  // a key-up without its key-down
+  EXPECT_TRUE(d.ic.altgr_layer_acts());
+  d.ic.set_ui_active(true);
+  EXPECT_FALSE(d.ic.altgr_layer_acts());
+  for (const char* key : {"f", "k"}) EXPECT_TRUE(d.doc.press(key).passes()) << key;
+  EXPECT_EQ(d.doc.text(), "ffk");  // processed, the k would have rewritten the f
+}
 
 TEST(AltGrLayer, DecisionsOfTheSecondHook) {
-  const testing::FakeLexicon lx = testing::standard_lexicon();
-  int clears = 0;
-  KeyboardServices s;
-  s.wijesekera_clear = [&] { ++clears; };
-  Interceptor ic(lx.lexicon(), s);
-  const AltGrEvent ralt_down{0xA5, 56, true, false, true}, ralt_up{0xA5, 56, true, false, false};
-  const AltGrEvent a_down{0x41, 30, false, false, true}, a_up{0x41, 30, false, false, false};
+  engine::Wijesekera wijesekera;
+  Interceptor ic(dictionary(), wijesekera);
+  FakeDocument doc(ic);
+  const AltGrEvent ralt_down = altgr_event(0xA5, 56, true, false, true);
+  const AltGrEvent ralt_up = altgr_event(0xA5, 56, true, false, false);
+  const AltGrEvent a_down = altgr_event(0x41, 30, false, false, true);
+  const AltGrEvent a_up = altgr_event(0x41, 30, false, false, false);
 
   // Outside Wijesekera mode the hook stands aside and keeps no flag.
-  EXPECT_FALSE(ic.on_altgr_event(ralt_down).swallow);
+  EXPECT_TRUE(ic.on_altgr_event(ralt_down).passes());
   EXPECT_FALSE(ic.altgr_active());
   ic.cycle_input_mode();
   ic.cycle_input_mode();
-  clears = 0;
+  doc.type("f");  // a placeholder for the rare characters to forget
 
+  using Kind = KeyAction::Kind;
   struct Step {
     AltGrEvent event;
-    bool swallow;
+    Kind kind;
     std::string text;
     bool active_after;
   };
   const std::vector<Step> steps = {
-      {a_down, false, "", false},                         // plain a: the main hook's
-      {{0xA2, 541, true, false, true}, true, "", false},  // AltGr's fake left Ctrl
-      {ralt_down, true, "", true},
-      {a_down, true, "\u0df3", true},
-      {a_up, false, "", true},  // key-ups go on
-      {{0x4B, 37, false, false, true}, true, "\u0d9e", true},
-      {{0xBE, 52, false, false, true}, true, "\u0d9f", true},
-      {{0x51, 16, false, false, true}, true, "", true},  // q: no mapping, typed nowhere
-      {{0x08, 14, false, false, true}, true, "", true},  // Backspace
-      {{0x41, 30, false, true, true}, false, "", true},  // our own injected events
-      {ralt_up, true, "", false},
-      {a_down, false, "", false},
+      {a_down, Kind::pass, "", false},  // plain a: the main hook's
+      {altgr_event(0xA2, 541, true, false, true), Kind::swallow, "",
+       false},  // AltGr's fake left Ctrl
+      {ralt_down, Kind::swallow, "", true},
+      {a_down, Kind::wijesekera, "\u0df3", true},
+      {a_up, Kind::pass, "", true},  // key-ups go on
+      {altgr_event(0x4B, 37, false, false, true), Kind::wijesekera, "\u0d9e", true},
+      {altgr_event(0xBE, 52, false, false, true), Kind::wijesekera, "\u0d9f", true},
+      {altgr_event(0x51, 16, false, false, true), Kind::swallow, "", true},  // q: typed nowhere
+      {altgr_event(0x08, 14, false, false, true), Kind::swallow, "", true},  // Backspace
+      {altgr_event(0x41, 30, false, true, true), Kind::pass, "", true},  // our own injected events
+      {ralt_up, Kind::swallow, "", false},
+      {a_down, Kind::pass, "", false},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const AltGrAnswer answer = ic.on_altgr_event(steps[i].event);
-    EXPECT_EQ(answer.swallow, steps[i].swallow) << "step " << i;
-    EXPECT_EQ(answer.text, steps[i].text) << "step " << i;
+    const KeyAction action = ic.on_altgr_event(steps[i].event);
+    EXPECT_EQ(action.kind, steps[i].kind) << "step " << i;
+    EXPECT_EQ(sends_of(action.sends), steps[i].text.empty() ? "" : "text " + steps[i].text)
+        << "step " << i;
     EXPECT_EQ(ic.altgr_active(), steps[i].active_after) << "step " << i;
   }
-  EXPECT_EQ(clears, 3);  // one per mapped character
+  // A rare character forgets the placeholder: k types afresh.
+  EXPECT_EQ(sends_of(doc.press("k").sends), "text " + NA);
 
   ic.set_ui_active(true);  // an open chooser: everything goes on
-  EXPECT_FALSE(ic.on_altgr_event(ralt_down).swallow);
+  EXPECT_TRUE(ic.on_altgr_event(ralt_down).passes());
   EXPECT_FALSE(ic.altgr_active());
 }
 

@@ -1,5 +1,5 @@
-// Injection into a real Edit: word replacement with each trigger, the
-// Wijesekera worker's backspaces and text, the AltGr decisions, and the
+// Sends carried out into a real Edit: word replacement with each trigger,
+// the Wijesekera worker's backspaces and text, the AltGr decisions, and the
 // selected-text conversion through the clipboard.
 #include <gtest/gtest.h>
 
@@ -8,11 +8,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "engine/dictionary.h"
 #include "engine/fm_converter.h"
+#include "engine/wijesekera.h"
 #include "tavrin/interceptor.h"
 #include "tavrin/win32/altgr.h"
 #include "tavrin/win32/injector.h"
@@ -47,35 +50,53 @@ class EditTest : public ::testing::Test {
 };
 TestWindow* EditTest::window_ = nullptr;
 
-TEST_F(EditTest, InjectErasesTheWordTypesTheReplacementAndResendsTheTrigger) {
+TEST_F(EditTest, AReplacementErasesTheWordTypesTheNewOneAndGivesTheTriggerBack) {
   struct Case {
     const char* trigger;
     std::string after;  // what follows the replacement
   };
   const Case cases[] = {{"space", " "}, {"enter", "\r\n"}, {"tab", ""}, {".", "."}, {"?", "?"}};
-  Injector injector(nullptr);
   for (const Case& c : cases) {
     window_->set_text("x /wada");
     window_->select(7, 7);
-    injector.inject("/wada", kWada, c.trigger);
+    const Sends sends = replacement_sends("/wada", kWada, c.trigger);
+    std::vector<INPUT> inputs;
+    append_sends(inputs, sends);
+    // One SendInput call for the whole word, as the gate is told.
+    EXPECT_EQ(send_blocked(sends), inputs.size()) << c.trigger;
+    EXPECT_EQ(event_count(sends), static_cast<int>(inputs.size())) << c.trigger;
     expect_text("x " + kWada + c.after);
   }
+}
+
+TEST_F(EditTest, AKeySendIsItsPressAndRelease) {
+  std::vector<INPUT> inputs;
+  append_sends(inputs,
+               {Send{Send::Kind::key, 0, "enter"}, Send{Send::Kind::key, 0, "no such key"}});
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].ki.wVk, VK_RETURN);
+  EXPECT_EQ(inputs[0].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
+  EXPECT_EQ(inputs[1].ki.wVk, VK_RETURN);
+  EXPECT_NE(inputs[1].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
 }
 
 TEST_F(EditTest, WijesekeraWorkerSendsItsItemsInOrder) {
   InjectionWorker worker;
   window_->set_text("\xe0\xb6\xb1");  // න
   window_->select(3, 3);
-  worker.enqueue("\xe0\xb6\xb1\xe0\xb7\x99", 1);  // one backspace, then නෙ
-  worker.enqueue("\xe0\xb6\x9a", 0);
+  const Sends first = {Send{Send::Kind::erase, 1, {}},
+                       Send{Send::Kind::text, 0, "\xe0\xb6\xb1\xe0\xb7\x99"}};  // නෙ
+  worker.enqueue(first);
+  worker.enqueue({Send{Send::Kind::text, 0, "\xe0\xb6\x9a"}});
   ASSERT_TRUE(worker.wait_idle(3000));
   expect_text("\xe0\xb6\xb1\xe0\xb7\x99\xe0\xb6\x9a");
-  EXPECT_EQ(wj_event_count("\xe0\xb6\xb1\xe0\xb7\x99", 1), 6);  // what the gate is told to expect
+  EXPECT_EQ(event_count(first), 6);  // what the gate is told to expect
 }
 
 TEST_F(EditTest, SendingNothingTypesNothing) {
   window_->set_text("abc");
-  wj_send("", 0);
+  EXPECT_EQ(send_blocked({}), 0u);
+  EXPECT_EQ(send_all({Send{Send::Kind::erase, 0, {}}, Send{Send::Kind::text, 0, ""}}), 0u);
   Sleep(100);
   EXPECT_EQ(window_->text(), "abc");
 }
@@ -270,30 +291,35 @@ TEST(Clipboard, RoundTripsTextOutsideTheBmp) {
 
 // The AltGr hook's procedure over the interpreter's real decisions.
 struct AltGrWorld {
-  int clears = 0;
-  std::vector<std::string> emitted;
-  Interceptor interceptor{Lexicon{}, services()};
+  engine::Dictionary dictionary{null_log()};
+  engine::Wijesekera wijesekera;
+  Interceptor interceptor{dictionary, wijesekera};
+  std::vector<Sends> emitted;
 
   explicit AltGrWorld(bool wijesekera_mode = true) {
     if (wijesekera_mode) {
       interceptor.cycle_input_mode();  // singlish_always
       interceptor.cycle_input_mode();  // wijesekera
     }
-    clears = 0;  // the mode changes themselves clear the engine
-  }
-
-  KeyboardServices services() {
-    KeyboardServices s;
-    s.wijesekera_clear = [this] { ++clears; };
-    return s;
   }
 
   AltGrCallbacks callbacks() {
     AltGrCallbacks cb;
     cb.decide = [this](const AltGrEvent& e) { return interceptor.on_altgr_event(e); };
-    cb.emit = [this](std::string s) { emitted.push_back(std::move(s)); };
+    cb.emit = [this](const Sends& s) { emitted.push_back(s); };
     return cb;
   }
+  std::vector<std::string> emitted_text() const {
+    std::vector<std::string> texts;
+    for (const Sends& sends : emitted)
+      for (const Send& s : sends) texts.push_back(s.kind == Send::Kind::text ? s.text : "?");
+    return texts;
+  }
+  // Holds the kombuva back (its key passes as the placeholder): the
+  // consonant after it then rewrites it (two characters), unless the engine
+  // was cleared meanwhile.
+  void hold_a_sign() { ASSERT_FALSE(wijesekera.process_key("f").has_value()); }
+  int next_consonant_count() { return wijesekera.process_key("k").value().count; }
 };
 
 KBDLLHOOKSTRUCT key(DWORD vk, DWORD scan, DWORD flags = 0) {
@@ -315,11 +341,28 @@ TEST(AltGrDecision, LayerTypesMappedKeysAndSwallowsTheRest) {
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key('Q', 16)));
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_BACK, 14)));
   EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_OEM_PERIOD, 52)));
-  EXPECT_EQ(w.emitted, (std::vector<std::string>{"\xe0\xb7\xb3", "\xe0\xb6\x9f"}));  // ෳ, ඟ
-  EXPECT_EQ(w.clears, 2);  // only mapped keys clear the engine
+  EXPECT_EQ(w.emitted_text(), (std::vector<std::string>{"\xe0\xb7\xb3", "\xe0\xb6\x9f"}));  // ෳ, ඟ
   EXPECT_TRUE(altgr_swallows(cb, WM_KEYUP, key(VK_RMENU, 56, LLKHF_EXTENDED)));
   EXPECT_FALSE(w.interceptor.altgr_active());
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30)));  // plain a: the main hook's business
+}
+
+// Only a mapped key clears the engine: what it types is no longer what the
+// engine last wrote before the caret. A key that types nothing leaves it.
+TEST(AltGrDecision, OnlyMappedKeysClearTheEngine) {
+  struct Case {
+    DWORD vk, scan;
+    int count;  // of the consonant after it: 2 rewrites the held sign
+  };
+  for (const Case& c : {Case{'A', 30, 1}, Case{'Q', 16, 2}, Case{VK_BACK, 14, 2}}) {
+    AltGrWorld w;
+    const AltGrCallbacks cb = w.callbacks();
+    w.hold_a_sign();
+    EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+    EXPECT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(c.vk, c.scan)));
+    EXPECT_TRUE(altgr_swallows(cb, WM_KEYUP, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+    EXPECT_EQ(w.next_consonant_count(), c.count) << c.scan;
+  }
 }
 
 TEST(AltGrDecision, StandsAsideOutsideTheLayerAndForInjectedEvents) {
@@ -329,17 +372,40 @@ TEST(AltGrDecision, StandsAsideOutsideTheLayerAndForInjectedEvents) {
   EXPECT_FALSE(outside.interceptor.altgr_active());
   AltGrWorld w;
   const AltGrCallbacks cb = w.callbacks();
-  w.interceptor.set_altgr_active(true);
+  ASSERT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30, LLKHF_INJECTED)));
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key(0, 0x0DF3, LLKHF_INJECTED)));
   EXPECT_TRUE(w.emitted.empty());
+  EXPECT_TRUE(w.interceptor.altgr_active());
+}
+
+// The events' guards come from the probe: with an elevated window in front
+// the layer lets right Alt and the keys after it through (what it typed
+// could not reach that window).
+TEST(AltGrDecision, AnElevatedWindowInFrontTurnsTheLayerOff) {
+  struct Elevated final : GuardProbe {
+    std::vector<Guard> asked;
+    bool holds(Guard g) override {
+      asked.push_back(g);
+      return g == Guard::elevated_foreground;
+    }
+  } probe;
+  AltGrWorld w;
+  AltGrCallbacks cb = w.callbacks();
+  cb.probe = &probe;
+  EXPECT_FALSE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+  EXPECT_FALSE(altgr_swallows(cb, WM_SYSKEYDOWN, key('A', 30)));
+  EXPECT_FALSE(w.interceptor.altgr_active());
+  EXPECT_TRUE(w.emitted.empty());
+  EXPECT_EQ(probe.asked,
+            (std::vector<Guard>{Guard::elevated_foreground, Guard::elevated_foreground}));
 }
 
 TEST(AltGrDecision, AFailingCallbackLetsTheEventPass) {
   AltGrWorld w;
-  w.interceptor.set_altgr_active(true);
   AltGrCallbacks cb = w.callbacks();
-  cb.emit = [](std::string) { throw std::runtime_error("queue failed"); };
+  ASSERT_TRUE(altgr_swallows(cb, WM_SYSKEYDOWN, key(VK_RMENU, 56, LLKHF_EXTENDED)));
+  cb.emit = [](const Sends&) { throw std::runtime_error("queue failed"); };
   EXPECT_FALSE(altgr_swallows(cb, WM_KEYDOWN, key('A', 30)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace {
 
 using testing::TestWindow;
 
-std::string hex(const std::string& s) { return text::hex_code_points(s); }
+std::string hex(const std::string& s) {
+  return text::hex_code_points(s);
+}
 
 TEST(KeySender, CombinationPressesInOrderAndReleasesInReverse) {
   std::vector<INPUT> inputs;
@@ -49,7 +52,8 @@ TEST(KeySender, TextBecomesUnicodePairsPerUtf16Unit) {
     EXPECT_EQ(inputs[2 * i].ki.wVk, 0);
     EXPECT_EQ(inputs[2 * i].ki.wScan, units[i]);
     EXPECT_EQ(inputs[2 * i].ki.dwFlags, static_cast<DWORD>(KEYEVENTF_UNICODE));
-    EXPECT_EQ(inputs[2 * i + 1].ki.dwFlags, static_cast<DWORD>(KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+    EXPECT_EQ(inputs[2 * i + 1].ki.dwFlags,
+              static_cast<DWORD>(KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
   }
 }
 
@@ -78,7 +82,8 @@ struct Recorder {
     std::lock_guard lock(mutex);
     std::vector<std::string> names;
     for (const KeyEvent& e : events)
-      if (e.is_down) names.push_back(e.name);
+      if (e.is_down)
+        names.push_back(e.name);
     return names;
   }
   void clear() {
@@ -122,7 +127,8 @@ TEST_F(HookTest, NamesKeysFromTheLayoutAndReportsInjectedKeyPresses) {
   press(VK_F8);
   ASSERT_TRUE(window_->wait_text("a."));  // the space was erased by the backspace
   ASSERT_TRUE(TestWindow::wait_for([&] { return recorder_.down_names().size() == 5; }, 2000));
-  EXPECT_EQ(recorder_.down_names(), (std::vector<std::string>{"a", ".", "space", "backspace", "f8"}));
+  EXPECT_EQ(recorder_.down_names(),
+            (std::vector<std::string>{"a", ".", "space", "backspace", "f8"}));
   std::lock_guard lock(recorder_.mutex);
   for (const KeyEvent& e : recorder_.events) EXPECT_TRUE(e.injected) << e.name;
   EXPECT_EQ(recorder_.events.front().scan_code, 30);
@@ -138,6 +144,40 @@ TEST_F(HookTest, ShiftAppliesToTheCharacterName) {
   ASSERT_TRUE(window_->wait_text("!"));
   ASSERT_TRUE(TestWindow::wait_for([&] { return recorder_.down_names().size() == 2; }, 2000));
   EXPECT_EQ(recorder_.down_names()[1], "!");
+  // The event reports what was held with it.
+  std::lock_guard lock(recorder_.mutex);
+  const KeyEvent& one = recorder_.events[1];
+  ASSERT_EQ(one.name, "!");
+  EXPECT_TRUE(one.held.shift);
+  EXPECT_FALSE(one.held.ctrl || one.held.alt || one.held.windows || one.held.right_alt);
+}
+
+TEST_F(HookTest, ChordsAreReportedAsHeld) {
+  struct Case {
+    WORD modifier;
+    bool Held::*held;
+  };
+  const Case cases[] = {{VK_LCONTROL, &Held::ctrl},
+                        {VK_RCONTROL, &Held::ctrl},
+                        {VK_LMENU, &Held::alt},
+                        {VK_LWIN, &Held::windows},
+                        {VK_RMENU, &Held::right_alt}};
+  for (const Case& c : cases) {
+    recorder_.clear();
+    std::vector<INPUT> inputs;
+    append_key(inputs, c.modifier, true);
+    append_key(inputs, VK_F7, true);
+    append_key(inputs, VK_F7, false);
+    append_key(inputs, c.modifier, false);
+    send_inputs(inputs);
+    ASSERT_TRUE(TestWindow::wait_for([&] { return recorder_.down_names().size() == 2; }, 2000))
+        << c.modifier;
+    std::lock_guard lock(recorder_.mutex);
+    const KeyEvent& f7 = recorder_.events[1];
+    ASSERT_EQ(f7.name, "f7");
+    EXPECT_TRUE(f7.held.*c.held) << c.modifier;
+    EXPECT_FALSE(f7.held.shift) << c.modifier;
+  }
 }
 
 TEST_F(HookTest, TypedTextReachesTheControlButNotTheKeyHandler) {
@@ -175,6 +215,91 @@ TEST(HookPressHandlers, CalledOnKeyDownAndTheEventStillPasses) {
   hook.remove_all();
 }
 
+// The guards' answers of an event come from the probe given to the hook,
+// asked on the hook thread only when the handler asks, once per event.
+TEST(HookGuards, AnsweredByTheProbeLazilyAndOncePerEvent) {
+  TestWindow window(L"Tavrin hook guard test");
+  ASSERT_TRUE(window.activate());
+  struct Probe final : GuardProbe {
+    std::mutex mutex;
+    std::vector<Guard> asked;
+    std::vector<DWORD> threads;
+    bool holds(Guard g) override {
+      std::lock_guard lock(mutex);
+      asked.push_back(g);
+      threads.push_back(GetCurrentThreadId());
+      return g == Guard::password_field;
+    }
+  } probe;
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  KeyboardHook hook;
+  hook.set_guard_probe(&probe);
+  ASSERT_TRUE(hook.install([&](const KeyEvent& e) {
+    if (!e.is_down)
+      return true;
+    std::string answer = e.name + ":";
+    if (e.name == "q") {  // one event asks twice, the other not at all
+      answer += e.guards(Guard::password_field) ? "1" : "0";
+      answer += e.guards(Guard::password_field) ? "1" : "0";
+      answer += e.guards(Guard::sensitive_window) ? "1" : "0";
+    }
+    std::lock_guard lock(mutex);
+    answers.push_back(answer);
+    return true;
+  }));
+  std::vector<INPUT> inputs;
+  for (WORD vk : {'Q', 'W'}) {
+    append_key(inputs, vk, true);
+    append_key(inputs, vk, false);
+  }
+  send_inputs(inputs);
+  ASSERT_TRUE(window.wait_text("qw"));
+  ASSERT_TRUE(TestWindow::wait_for(
+      [&] {
+        std::lock_guard lock(mutex);
+        return answers.size() == 2;
+      },
+      2000));
+  const DWORD hook_thread = hook.thread_id();
+  hook.remove_all();
+  EXPECT_EQ(answers, (std::vector<std::string>{"q:110", "w:"}));
+  EXPECT_EQ(probe.asked, (std::vector<Guard>{Guard::password_field, Guard::sensitive_window}));
+  for (DWORD id : probe.threads) EXPECT_EQ(id, hook_thread);
+}
+
+// Other threads hand work to the hook thread: it runs there, in order, and
+// what was posted before the end still runs; before install and after the
+// end nothing is taken.
+TEST(HookPost, RunsOnTheHookThreadInOrderUntilTheEnd) {
+  KeyboardHook hook;
+  EXPECT_FALSE(hook.post([] {}));
+  ASSERT_TRUE(hook.install([](const KeyEvent&) { return true; }));
+  const DWORD hook_thread = hook.thread_id();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(hook.post([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      threads.push_back(GetCurrentThreadId());
+    }));
+  }
+  EXPECT_TRUE(hook.post([] { throw std::runtime_error("a failing call"); }));
+  ASSERT_TRUE(hook.post([&] {
+    std::lock_guard lock(mutex);
+    order.push_back(kCalls);
+  }));
+  hook.remove_all();  // at once: what is still queued runs before the thread ends
+  EXPECT_FALSE(hook.post([] {}));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kCalls + 1));
+  for (int i = 0; i <= kCalls; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  for (DWORD id : threads) EXPECT_EQ(id, hook_thread);
+}
+
 TEST(HookWatchdog, ReinstallsAHookThatWindowsDropped) {
   TestWindow window(L"Tavrin watchdog test");
   ASSERT_TRUE(window.activate());
@@ -205,8 +330,9 @@ TEST(AltGrWatchdog, ReinstallsAHookThatWindowsDropped) {
   std::atomic<int> z_downs{0};
   AltGrCallbacks callbacks;
   callbacks.decide = [&](const AltGrEvent& e) {
-    if (e.is_down && e.vk == 'Z') ++z_downs;
-    return AltGrAnswer{};
+    if (e.is_down && e.vk == 'Z')
+      ++z_downs;
+    return KeyAction{};
   };
   AltGrHook hook(callbacks);
   hook.start();

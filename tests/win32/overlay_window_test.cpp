@@ -33,7 +33,9 @@ tavrin::ChooserKey key(const std::string& name, bool repeat = false) {
 }
 
 // What the tray program does with each key: ask, then carry out.
-void answer(const tavrin::ChooserKey& k) { w32::overlay_apply(w32::overlay_decide(k)); }
+void answer(const tavrin::ChooserKey& k) {
+  w32::overlay_apply(w32::overlay_decide(k));
+}
 
 class OverlayWindow : public ::testing::Test {
  protected:
@@ -61,13 +63,15 @@ class OverlayWindow : public ::testing::Test {
     const HWND w = w32::overlay_window();
     EXPECT_NE(w, nullptr);
     for (const std::string& k : keys)
-      if (IsWindow(w)) answer(key(k));
+      if (IsWindow(w))
+        answer(key(k));
     pump();
     return out;
   }
   void pump() {
     MSG msg;
-    for (int i = 0; i < 50 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
+    for (int i = 0; i < 50 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+      DispatchMessageW(&msg);
   }
 
   w32::EventLoop loop_;
@@ -87,8 +91,8 @@ TEST_F(OverlayWindow, KeysPickSettleOrCancel) {
       {{"2"}, "b", true},
       {{"left", "enter"}, "c", true},  // Left on the first tile wraps to the last
       {{"right", "tab", "space"}, "c", true},
-      {{"4", "0", "3"}, "c", true},    // 4 and 0 do nothing
-      {{"right", "k"}, "b", false},    // typing on settles the highlighted one, not as a pick
+      {{"4", "0", "3"}, "c", true},  // 4 and 0 do nothing
+      {{"right", "k"}, "b", false},  // typing on settles the highlighted one, not as a pick
       {{"right", "escape"}, nullptr, false},
       {{"backspace"}, nullptr, false},
   };
@@ -114,8 +118,8 @@ TEST_F(OverlayWindow, KeysPickSettleOrCancel) {
 // says the user left, once, and only after it has stayed in front.
 TEST_F(OverlayWindow, LeavingForAnotherWindowCancels) {
   auto make = [](const wchar_t* title, int x) {
-    return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 10, 200, 100, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 10, 200, 100,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   };
   const HWND document = make(L"document", 10), other = make(L"other", 300);
   ASSERT_TRUE(document && other);
@@ -145,26 +149,32 @@ TEST_F(OverlayWindow, LeavingForAnotherWindowCancels) {
   EXPECT_TRUE(out.confirmed.empty());
   EXPECT_EQ(w32::overlay_window(), nullptr);
   EXPECT_EQ(GetForegroundWindow(), other);  // the user's choice stands
-  w32::overlay_watch_foreground();  // nothing open: nothing happens
+  w32::overlay_watch_foreground();          // nothing open: nothing happens
   EXPECT_EQ(out.cancelled, 1);
   DestroyWindow(document);
   DestroyWindow(other);
 }
 
 // Giving the trigger back to a window that is no longer in front types it
-// into that window's focused control, not into the window in front.
+// into that window's focused control, not into the window in front; so
+// does a whole settlement, its erase included.
 TEST_F(OverlayWindow, TriggerGoesBackIntoTheDocumentWhenTheUserHasLeft) {
-  const HWND edit = CreateWindowExW(0, L"EDIT", L"wada", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND edit = CreateWindowExW(0, L"EDIT", L"wada", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                    200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(edit, nullptr);
   SendMessageW(edit, EM_SETSEL, 4, 4);
-  w32::post_trigger_to(edit, "space");
-  w32::post_trigger_to(edit, ".");
-  w32::post_trigger_to(edit, "tab");  // a tab was never typed: nothing
+  w32::post_sends_to(edit, tavrin::trigger_sends("space"));
+  w32::post_sends_to(edit, tavrin::trigger_sends("."));
+  w32::post_sends_to(edit, tavrin::trigger_sends("tab"));  // a tab was never typed: nothing
   pump();
   wchar_t buf[32] = {};
   GetWindowTextW(edit, buf, 32);
   EXPECT_STREQ(buf, L"wada .");
+  // A whole settlement: the word erased, its replacement, the trigger.
+  w32::post_sends_to(edit, tavrin::replacement_sends(".", "\u0dc0", "space"));
+  pump();
+  GetWindowTextW(edit, buf, 32);
+  EXPECT_STREQ(buf, L"wada \u0dc0 ");
   DestroyWindow(edit);
 }
 
@@ -207,8 +217,8 @@ TEST_F(OverlayWindow, RepeatsOfAHeldKeyPickNothing) {
 TEST_F(OverlayWindow, SevenCandidatesFitTwoRowsAndTheWindowIsCentredOnTop) {
   bool called = false;
   w32::show_overlay(
-      loop_.root(), {"1", "2", "3", "4", "5", "6", "7"}, [&](const std::string&, bool) { called = true; },
-      [&](bool) { called = true; }, "x", themes_);
+      loop_.root(), {"1", "2", "3", "4", "5", "6", "7"},
+      [&](const std::string&, bool) { called = true; }, [&](bool) { called = true; }, "x", themes_);
   const HWND w = w32::overlay_window();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST);

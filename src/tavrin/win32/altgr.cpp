@@ -7,9 +7,11 @@
 
 namespace tavrin::win32 {
 
-bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message, const KBDLLHOOKSTRUCT& info) noexcept {
+bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message,
+                    const KBDLLHOOKSTRUCT& info) noexcept {
   try {
-    if (!cb.decide) return false;
+    if (!cb.decide)
+      return false;
     AltGrEvent event;
     event.vk = info.vkCode;
     event.scan_code = info.scanCode;
@@ -17,11 +19,15 @@ bool altgr_swallows(const AltGrCallbacks& cb, WPARAM message, const KBDLLHOOKSTR
     // A held key sent again is still the user's.
     event.injected = (info.flags & LLKHF_INJECTED) != 0 && info.dwExtraInfo != REPLAY_MARK;
     event.is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    AltGrAnswer answer = cb.decide(event);
-    if (!answer.text.empty() && cb.emit) cb.emit(std::move(answer.text));
-    return answer.swallow;
+    event.guards = GuardAnswers(cb.probe);
+    const KeyAction action = cb.decide(event);
+    if (action.passes())
+      return false;
+    if (action.kind == KeyAction::Kind::wijesekera && !action.sends.empty() && cb.emit)
+      cb.emit(action.sends);
+    return true;
   } catch (...) {
-    return false;
+    return false;  // the event passes as typed
   }
 }
 
@@ -64,10 +70,13 @@ LRESULT CALLBACK altgr_proc(int code, WPARAM wparam, LPARAM lparam) noexcept {
     // The pointer is read without the lock's cost on every key: the hook
     // thread is the only one that calls this procedure.
     static thread_local std::shared_ptr<AltGrHook::Shared> shared;
-    if (!shared) shared = current();
-    if (shared) shared->last_callback_tick = GetTickCount();
+    if (!shared)
+      shared = current();
+    if (shared)
+      shared->last_callback_tick = GetTickCount();
     if (shared && !shared->closed &&
-        altgr_swallows(shared->callbacks, wparam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam)))
+        altgr_swallows(shared->callbacks, wparam,
+                       *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam)))
       return 1;
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -76,7 +85,8 @@ LRESULT CALLBACK altgr_proc(int code, WPARAM wparam, LPARAM lparam) noexcept {
 // The old hook comes out before the new one goes in: were both in the chain
 // for a moment, one key could be decided twice and its character typed twice.
 void reinstall(AltGrHook::Shared& s) noexcept {
-  UnhookWindowsHookEx(s.hook.exchange(nullptr));  // fails harmlessly when Windows removed it already
+  UnhookWindowsHookEx(
+      s.hook.exchange(nullptr));  // fails harmlessly when Windows removed it already
   s.hook = SetWindowsHookExW(WH_KEYBOARD_LL, altgr_proc, nullptr, 0);
   s.last_reinstall_tick = GetTickCount();
   s.last_callback_tick = s.last_reinstall_tick;
@@ -88,10 +98,13 @@ void reinstall(AltGrHook::Shared& s) noexcept {
 void watchdog_tick(AltGrHook::Shared& s) noexcept {
   LASTINPUTINFO input{};
   input.cbSize = sizeof(input);
-  if (!GetLastInputInfo(&input)) return;
+  if (!GetLastInputInfo(&input))
+    return;
   const DWORD now = GetTickCount();
-  const bool silent = static_cast<LONG>(input.dwTime - s.last_callback_tick.load()) > static_cast<LONG>(kSilenceMs);
-  if (!silent || input.dwTime == s.last_input_at_reinstall || now - s.last_reinstall_tick <= kMinReinstallGapMs)
+  const bool silent =
+      static_cast<LONG>(input.dwTime - s.last_callback_tick.load()) > static_cast<LONG>(kSilenceMs);
+  if (!silent || input.dwTime == s.last_input_at_reinstall ||
+      now - s.last_reinstall_tick <= kMinReinstallGapMs)
     return;
   s.last_input_at_reinstall = input.dwTime;
   reinstall(s);
@@ -127,7 +140,8 @@ void altgr_thread(std::shared_ptr<AltGrHook::Shared> shared, HANDLE ready) {
     UnhookWindowsHookEx(shared->hook.exchange(nullptr));
   }
   std::lock_guard lock(g_mutex);
-  if (g_current == shared) g_current.reset();
+  if (g_current == shared)
+    g_current.reset();
 }
 
 }  // namespace
@@ -144,10 +158,13 @@ AltGrHook::~AltGrHook() {
 void AltGrHook::start() {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE for_thread = nullptr;
-  DuplicateHandle(GetCurrentProcess(), ready, GetCurrentProcess(), &for_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  DuplicateHandle(GetCurrentProcess(), ready, GetCurrentProcess(), &for_thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   try {
     std::thread(altgr_thread, shared_, for_thread).detach();
   } catch (...) {
+    // No thread: the layer stays off (installed() answers false) and
+    // AltGr keys reach the application as typed.
     CloseHandle(for_thread);
   }
   WaitForSingleObject(ready, 2000);
@@ -156,16 +173,22 @@ void AltGrHook::start() {
 
 void AltGrHook::stop() noexcept {
   const DWORD id = shared_->thread_id.load();
-  if (id) PostThreadMessageW(id, WM_QUIT, 0, 0);
+  if (id)
+    PostThreadMessageW(id, WM_QUIT, 0, 0);
 }
 
-bool AltGrHook::installed() const { return shared_->hook.load() != nullptr; }
+bool AltGrHook::installed() const {
+  return shared_->hook.load() != nullptr;
+}
 
-int AltGrHook::reinstall_count() const { return shared_->reinstalls.load(); }
+int AltGrHook::reinstall_count() const {
+  return shared_->reinstalls.load();
+}
 
 void AltGrHook::drop_hook_for_test() noexcept {
   const DWORD id = shared_->thread_id.load();
-  if (id) PostThreadMessageW(id, kDropMessage, 0, 0);
+  if (id)
+    PostThreadMessageW(id, kDropMessage, 0, 0);
 }
 
 }  // namespace tavrin::win32

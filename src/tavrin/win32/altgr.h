@@ -6,24 +6,29 @@
 
 #include <windows.h>
 
-#include "tavrin/interceptor.h"
-
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
+
+#include "tavrin/key_action.h"
+#include "tavrin/wijesekera_mode.h"
 
 namespace tavrin::win32 {
 
 struct AltGrCallbacks {
   // The interpreter's AltGr decisions (Interceptor::on_altgr_event).
-  std::function<AltGrAnswer(const AltGrEvent&)> decide;
-  std::function<void(std::string)> emit;  // queue for the AltGr injection worker
+  std::function<KeyAction(const AltGrEvent&)> decide;
+  // A rare character's sends, for the AltGr injection worker.
+  std::function<void(const Sends&)> emit;
+  // Where each event's guard answers come from; none: nothing is guarded.
+  GuardProbe* probe = nullptr;
 };
 
-// One hook event through the decisions: true swallows it. A failure lets
-// the event pass.
-bool altgr_swallows(const AltGrCallbacks& callbacks, WPARAM message, const KBDLLHOOKSTRUCT& info) noexcept;
+// One hook event through the decisions: true swallows it. Every answer but
+// a pass swallows; a Wijesekera answer's sends are emitted first. A failure
+// lets the event pass.
+bool altgr_swallows(const AltGrCallbacks& callbacks, WPARAM message,
+                    const KBDLLHOOKSTRUCT& info) noexcept;
 
 class AltGrHook {
  public:

@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.h"
-#include "engine/fm_converter.h"
+#include "tavrin/selection_convert.h"
 #include "tavrin/win32/key_sender.h"
 #include "tavrin/win32/keyboard_hook.h"
 #include "tavrin/win32/wide.h"
@@ -25,10 +24,6 @@ bool open_clipboard() {
     Sleep(10);
   }
   return false;
-}
-
-bool only_white_space(const std::string& s) {
-  return text::trim_space(s).empty();
 }
 
 // Formats whose handle is not global memory (GDI objects, metafiles, owner
@@ -129,6 +124,7 @@ std::optional<std::string> clipboard_text() noexcept {
     CloseClipboard();
     return result;
   } catch (...) {
+    // No text for the caller, which then leaves the selection alone.
     CloseClipboard();
     return std::nullopt;
   }
@@ -138,7 +134,7 @@ bool set_clipboard_text(const std::string& utf8) noexcept {
   try {
     return put_text(to_wide(utf8), false);
   } catch (...) {
-    return false;
+    return false;  // the caller sees the clipboard unchanged
   }
 }
 
@@ -168,6 +164,8 @@ ClipboardSnapshot ClipboardSnapshot::take() noexcept {
     CloseClipboard();
     snapshot.taken_ = true;
   } catch (...) {
+    // An untaken snapshot: the conversion then gives nothing back, and the
+    // clipboard keeps what the copy put there.
     CloseClipboard();
     snapshot.items_.clear();
   }
@@ -202,7 +200,7 @@ bool ClipboardSnapshot::restore() const noexcept {
     return all;
   } catch (...) {
     CloseClipboard();
-    return false;
+    return false;  // the caller learns that not every format came back
   }
 }
 
@@ -211,16 +209,6 @@ bool ClipboardSnapshot::holds(UINT format) const noexcept {
     if (item.format == format)
       return true;
   return false;
-}
-
-void append_injection(std::vector<INPUT>& inputs, const std::string& original,
-                      const std::string& converted, const std::string& trigger) {
-  append_backspaces(inputs, static_cast<int>(text::length(original)));
-  append_text(inputs, converted);
-  if (trigger == "space" || trigger == "enter")
-    append_combination(inputs, trigger);
-  else if (trigger != "tab")
-    append_text(inputs, trigger);
 }
 
 struct Injector::Shared {
@@ -237,16 +225,6 @@ Injector::Injector(engine::FmConverter* fm, ConvertTiming timing)
     : fm_(fm), timing_(timing), shared_(std::make_shared<Shared>()) {}
 
 Injector::~Injector() = default;
-
-void Injector::inject(const std::string& original, const std::string& converted,
-                      const std::string& trigger) noexcept {
-  try {
-    std::vector<INPUT> inputs;
-    append_injection(inputs, original, converted, trigger);
-    send_inputs(inputs);
-  } catch (...) {
-  }
-}
 
 void Injector::request_conversion() noexcept {
   {
@@ -314,14 +292,11 @@ void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& t
         before.restore();
     };
     const std::optional<std::string> copied = clipboard_text();
-    if (!copied || only_white_space(*copied))
+    const std::optional<std::string> result =
+        copied ? converted_selection(*copied, *fm) : std::nullopt;
+    if (!result)
       return give_back();
-    const std::string result = engine::detect_encoding(*copied) == "legacy"
-                                   ? fm->fm_to_unicode(*copied)
-                                   : fm->unicode_to_fm(*copied);
-    if (result == *copied)
-      return give_back();
-    if (!put_text(to_wide(result), true))
+    if (!put_text(to_wide(*result), true))
       return give_back();
     ours = GetClipboardSequenceNumber();
     Sleep(timing.before_paste_ms);
@@ -333,6 +308,8 @@ void convert_selection(engine::FmConverter* fm, const Injector::ConvertTiming& t
     Sleep(timing.before_restore_ms);
     give_back();
   } catch (...) {
+    // Only an allocation can throw here; the selection stays as it was and
+    // the user may press the hot key again.
   }
 }
 

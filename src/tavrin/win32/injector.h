@@ -1,6 +1,5 @@
-// Text injection into the focused application, and the Win+Shift+F9
-// conversion of selected text between FM Abhaya and Unicode through the
-// clipboard, which gets its content back afterwards. The conversion waits
+// The Win+Shift+F9 conversion of selected text between FM Abhaya and
+// Unicode through the clipboard, which gets its content back afterwards. The conversion waits
 // between its steps, so it runs on a worker thread of its own and the
 // keyboard hook never waits for it.
 #pragma once
@@ -47,12 +46,6 @@ class ClipboardSnapshot {
   bool taken_ = false;
 };
 
-// The keys of one injection: a backspace for each character of `original`,
-// `converted` as Unicode events, then the trigger ("space" and "enter" as
-// key presses, "tab" nothing, a punctuation mark as text).
-void append_injection(std::vector<INPUT>& inputs, const std::string& original,
-                      const std::string& converted, const std::string& trigger);
-
 class Injector {
  public:
   struct ConvertTiming {
@@ -73,10 +66,6 @@ class Injector {
   ~Injector();
   Injector(const Injector&) = delete;
   Injector& operator=(const Injector&) = delete;
-
-  // All events of one word in one SendInput call, back to back.
-  void inject(const std::string& original, const std::string& converted,
-              const std::string& trigger) noexcept;
 
   // Queues one selected-text conversion for the worker; returns at once.
   void request_conversion() noexcept;

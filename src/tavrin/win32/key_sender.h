@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavrin/input_gate.h"
+#include "tavrin/key_action.h"
 
 namespace tavrin::win32 {
 
@@ -29,6 +30,13 @@ void append_text(std::vector<INPUT>& inputs, std::string_view utf8);
 // False (and nothing appended) when a name is unknown.
 bool append_combination(std::vector<INPUT>& inputs, std::string_view combination);
 
+// The events of a list of sends, in order: an erase as that many
+// Backspaces, text as Unicode events, a key ("space", "enter") as its press
+// and release. A key this sender has no virtual key for adds nothing.
+void append_sends(std::vector<INPUT>& inputs, const Sends& sends);
+// Keyboard events append_sends makes of a list (what the gate must see come back).
+int event_count(const Sends& sends);
+
 // Every keyboard event we send carries OWN_INPUT_MARK and is counted by
 // the gate given here (none: only marked), so that the hook lets the echo
 // through and holds the user's keys until it is back.
@@ -45,6 +53,13 @@ UINT send_inputs(const std::vector<INPUT>& inputs, bool counted = false) noexcep
 UINT send_unmarked(const std::vector<INPUT>& inputs) noexcept;
 // A held key of the user's, sent again with REPLAY_MARK.
 bool send_replay(const RawKey& key) noexcept;
+
+// The whole list in one SendInput call, marked and counted like
+// send_inputs; nothing is sent for an empty list.
+UINT send_all(const Sends& sends, bool counted = false) noexcept;
+// The same between a block and an unblock of user input, so that no key
+// of the user's lands among ours on a system that honours the block.
+UINT send_blocked(const Sends& sends, bool counted = false) noexcept;
 
 bool send_keys(std::string_view combination) noexcept;
 void type_text(std::string_view utf8) noexcept;

@@ -1,14 +1,17 @@
 // The keyboard hook platform on Win32: a thread that owns a WH_KEYBOARD_LL
 // hook and pumps its messages, names every key through the portable naming
-// function (with the character from the foreground window's layout), calls
-// the press handlers and the key handler, and swallows an event when the
-// handler says so. A watchdog on the same thread reinstalls the hook when
-// Windows has silently removed it after a slow callback.
+// function (with the character from the foreground window's layout, the
+// modifiers held and the guards' answers), calls the press handlers and the
+// key handler, and swallows an event when the handler says so. A watchdog
+// on the same thread reinstalls the hook when Windows has silently removed
+// it after a slow callback. Other threads hand work to the hook thread with
+// post(): what runs there never meets a key decision half-way.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,13 +21,15 @@
 #include <vector>
 
 #include "tavrin/input_gate.h"
-#include "tavrin/interceptor.h"
+#include "tavrin/key_action.h"
 
 namespace tavrin::win32 {
 
 // Whether a key is held now: "ctrl", "alt", "windows" and "shift" mean either
 // key of the pair; "right alt", "left ctrl" ... one key.
 bool key_held(std::string_view name) noexcept;
+// All the modifiers a key event reports, read the same way.
+Held held_now() noexcept;
 
 // The character the foreground window's keyboard layout gives for a key,
 // without changing the dead-key state that the application will see.
@@ -38,8 +43,8 @@ bool layout_query_keeps_state() noexcept;
 
 class KeyboardHook {
  public:
-  using KeyHandler = std::function<bool(const KeyEvent&)>;          // true passes
-  using PressHandler = std::function<void(const KeyEvent&)>;        // never suppresses
+  using KeyHandler = std::function<bool(const KeyEvent&)>;    // true passes
+  using PressHandler = std::function<void(const KeyEvent&)>;  // never suppresses
   using TimingSink = std::function<void(const KeyEvent&, double microseconds)>;
 
   KeyboardHook() = default;
@@ -58,6 +63,16 @@ class KeyboardHook {
   // The gate's wake-up: its pump runs on the hook thread's message loop,
   // after the callback in progress has returned.
   void wake_gate() noexcept;
+  // Optional, before install(): where each key event's guard answers come
+  // from (asked lazily, on the hook thread). Without one nothing is guarded.
+  void set_guard_probe(GuardProbe* probe) { probe_ = probe; }
+
+  // Runs `fn` on the hook thread, from its message loop (never inside a
+  // hook callback), after the calls posted before it. False, and `fn` is
+  // not kept, when the thread is not running: before install() and once it
+  // has ended. What was posted while the thread still ran runs before it
+  // ends.
+  bool post(std::function<void()> fn);
 
   // Starts the hook thread and waits until it has installed the hook.
   // False when SetWindowsHookExW failed (the thread has then ended).
@@ -81,6 +96,7 @@ class KeyboardHook {
   KeyEvent name_event(WPARAM wparam, const KBDLLHOOKSTRUCT& info);
   bool is_echo_of_reinstall(WPARAM wparam, const KBDLLHOOKSTRUCT& info) noexcept;
   void run_press_handlers(const KeyEvent& event) noexcept;
+  void run_posted() noexcept;
   void thread_main(HANDLE ready_event, bool* ok);
   void watchdog_tick() noexcept;
   void reinstall() noexcept;
@@ -89,6 +105,11 @@ class KeyboardHook {
   std::vector<std::pair<std::string, PressHandler>> press_handlers_;
   TimingSink timing_sink_;
   InputGate* gate_ = nullptr;
+  GuardProbe* probe_ = nullptr;
+
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool accepting_ = false;  // the thread runs and will run what is posted
 
   std::thread thread_;
   std::atomic<DWORD> thread_id_{0};

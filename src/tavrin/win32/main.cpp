@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/log.h"
 #include "common/json.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "engine/dictionary.h"
 #include "engine/fm_converter.h"
@@ -82,7 +82,8 @@ void print_lines(const LogFn& log, const std::vector<std::string>& lines) {
 // Where the icon file is: beside the shipped data, or in the folder that holds it.
 fs::path icon_file(const fs::path& bundle) {
   std::error_code ec;
-  if (fs::is_regular_file(bundle / "Tavrin.ico", ec)) return bundle / "Tavrin.ico";
+  if (fs::is_regular_file(bundle / "Tavrin.ico", ec))
+    return bundle / "Tavrin.ico";
   return bundle.parent_path() / "Tavrin.ico";
 }
 
@@ -93,11 +94,13 @@ void report_fatal(const LogFn& log, bool console, const std::string& why) {
     log("Tavrin cannot start without its English word list; reinstall the program.");
     return;
   }
-  MessageBoxW(nullptr,
-              w32::to_wide("Tavrin cannot start: the English word list (english_words.txt) could not "
-                           "be read.\n\n" + why + "\n\nReinstall the program.")
-                  .c_str(),
-              L"Orvek Tavrin", MB_OK | MB_ICONERROR);
+  MessageBoxW(
+      nullptr,
+      w32::to_wide("Tavrin cannot start: the English word list (english_words.txt) could not "
+                   "be read.\n\n" +
+                   why + "\n\nReinstall the program.")
+          .c_str(),
+      L"Orvek Tavrin", MB_OK | MB_ICONERROR);
 }
 
 // Everything the first instance owns for the life of the process.
@@ -109,9 +112,11 @@ class App {
         exe_(std::move(exe)),
         dictionary_(log_),
         stats_(dirs_.user / "usage_stats.json", log_),
-        app_filter_(dirs_.user / "disabled_apps.json", [] { return w32::foreground_exe(); }, log_),
+        app_filter_(
+            dirs_.user / "disabled_apps.json", [] { return w32::foreground_exe(); }, log_),
         fm_(dirs_.bundle / "fm_abhaya.json", log_),
-        startup_(dirs_.user, [this](bool on) { w32::run_key::apply(on, exe_.wstring()); }, log_) {}
+        startup_(
+            dirs_.user, [this](bool on) { w32::run_key::apply(on, exe_.wstring()); }, log_) {}
 
   int run(const Switches& sw, HANDLE settings_event);
 
@@ -122,7 +127,7 @@ class App {
   void tick();
   void serve_chooser_keys();
   void do_open_settings();
-  void on_status_change(bool enabled, std::string_view priority, std::string_view input_mode);
+  void on_status_change(const tavrin::ModeState& modes);
   tavrin::ChooserServices chooser_services();
 
   LogFn log_;
@@ -160,26 +165,23 @@ bool App::load_components() {
   return true;
 }
 
-void App::on_status_change(bool /*enabled*/, std::string_view priority, std::string_view input_mode) {
-  print_lines(log_, tavrin::labels::status_change(input_mode, priority));
-  if (tray_) tray_->refresh();
+void App::on_status_change(const tavrin::ModeState& modes) {
+  print_lines(log_, tavrin::labels::status_change(modes.input,
+                                                  modes.priority));
+  if (tray_)
+    tray_->refresh();
 }
 
 void App::start_tray() {
   w32::TrayActions actions;
-  actions.state = [this] {
-    auto& in = service_->interceptor();
-    const auto status = in.get_status();
-    return w32::TrayState{status.enabled, std::string(tavrin::to_string(in.get_input_mode())),
-                          std::string(status.priority_mode)};
-  };
-  actions.cycle_input_mode = [this] { service_->interceptor().cycle_input_mode(); };
-  actions.toggle_mode = [this] { service_->interceptor().toggle_mode(); };
+  actions.state = [this] { return w32::TrayState{service_->modes()}; };
+  actions.cycle_input_mode = [this] { service_->cycle_input_mode(); };
+  actions.toggle_mode = [this] { service_->toggle_mode(); };
   actions.open_quillet = [this] { w32::open_quillet(log_); };
   actions.open_settings = [this] { loop_.post([this] { do_open_settings(); }); };
   actions.quit = [this] { service_->detach(); };
-  tray_ = std::make_unique<w32::TrayIcon>(w32::to_wide(tavrin::labels::TRAY_NAME), icon_file(dirs_.bundle),
-                                          themes_, std::move(actions));
+  tray_ = std::make_unique<w32::TrayIcon>(w32::to_wide(tavrin::labels::TRAY_NAME),
+                                          icon_file(dirs_.bundle), themes_, std::move(actions));
   tray_->start();
 }
 
@@ -187,35 +189,36 @@ void App::start_hook_thread() {
   // Detached: it must not keep the process alive once the loop has ended.
   std::thread([this] {
     service_->start(
-        [this](const std::string& word, const std::string& converted, bool transliterated) {
-          log_(tavrin::new_word_line(word, converted, transliterated));
+        [this](const tavrin::SettledWord& w) {
+          log_(tavrin::new_word_line(w.word, w.converted, w.transliterated));
         },
-        [this](bool enabled, std::string_view priority, std::string_view mode) {
-          on_status_change(enabled, priority, mode);
-        });
+        [this](const tavrin::ModeState& modes) { on_status_change(modes); });
   }).detach();
 }
 
 tavrin::ChooserServices App::chooser_services() {
   tavrin::ChooserServices s;
   tavrin::attach_stats(s, stats_);
-  s.inject = [this](const std::string& original, const std::string& converted, const std::string& trigger) {
-    service_->injector().inject(original, converted, trigger);
+  // No input block: the input gate keeps the user's keys behind these.
+  s.send = [](const tavrin::Sends& sends, tavrin::SendTarget target) {
+    if (target == tavrin::SendTarget::document)
+      w32::post_sends_to(w32::overlay_document(), sends);
+    else
+      w32::send_all(sends);
   };
-  s.send_key = [](std::string_view key) { w32::send_keys(key); };
-  s.type_text = [](std::string_view text) { w32::type_text(text); };
-  s.give_back_to_document = [](const std::string& trigger) { w32::post_trigger_to(w32::overlay_document(), trigger); };
   s.show_overlay = [this](const std::vector<std::string>& candidates, tavrin::ConfirmFn on_confirm,
                           tavrin::CancelFn on_cancel, const std::string& source_word) {
-    if (!w32::show_overlay(loop_.root(), candidates, std::move(on_confirm), std::move(on_cancel), source_word,
-                           themes_))
+    if (!w32::show_overlay(loop_.root(), candidates, std::move(on_confirm), std::move(on_cancel),
+                           source_word, themes_))
       return false;
     serve_chooser_keys();  // what the user typed before the window was there
     return true;
   };
   s.set_ui_active = [this](bool active) {
-    if (active) service_->interceptor().set_ui_active(true);
-    else service_->release_latch();
+    if (active)
+      service_->interceptor().set_ui_active(true);
+    else
+      service_->release_latch();
   };
   s.log = log_;
   return s;
@@ -228,9 +231,11 @@ tavrin::ChooserServices App::chooser_services() {
 void App::serve_chooser_keys() {
   while (w32::overlay_window()) {
     const std::optional<tavrin::ChooserKey> key = service_->gate().next_for_chooser();
-    if (!key) return;
+    if (!key)
+      return;
     const tavrin::KeyAnswer answer = w32::overlay_decide(*key);
-    if (answer.consumed()) service_->gate().consume(key->id);
+    if (answer.consumed())
+      service_->gate().consume(key->id);
     w32::overlay_apply(answer);
   }
 }
@@ -253,16 +258,17 @@ void App::tick() {
   try {
     serve_chooser_keys();
     w32::overlay_watch_foreground();
-    auto& queue = service_->interceptor().get_ui_queue();
+    auto& queue = service_->ui_queue();
     outcome = chooser_->tick(queue);
-    if (chooser_->latch_orphaned(service_->interceptor().ui_active(), w32::overlay_window() != nullptr,
-                                 queue.size() == 0))
+    if (chooser_->latch_orphaned(service_->interceptor().ui_active(),
+                                 w32::overlay_window() != nullptr, queue.size() == 0))
       service_->release_latch();
   } catch (...) {
     // Dropped without a message; the chooser has already freed the latch.
   }
   if (outcome == tavrin::TickOutcome::stop) {
-    if (tray_) tray_->stop();
+    if (tray_)
+      tray_->stop();
     loop_.quit();
     return;  // no further tick
   }
@@ -274,21 +280,25 @@ int App::run(const Switches& sw, HANDLE settings_event) {
   w32::enable_per_monitor_dpi();
   loop_.create();
   print_lines(log_, tavrin::labels::banner_head());
-  if (!load_components()) return 1;
+  if (!load_components())
+    return 1;
 
-  service_ = std::make_unique<w32::KeyboardService>(tavrin::lexicon_from(dictionary_), wijesekera_, &fm_,
-                                                    app_filter_, log_);
+  service_ =
+      std::make_unique<w32::KeyboardService>(dictionary_, wijesekera_, &fm_, app_filter_, log_);
   chooser_ = std::make_unique<tavrin::Chooser>(chooser_services());
-  const auto status = service_->interceptor().get_status();
-  print_lines(log_, tavrin::labels::status_block(status.enabled, status.priority_mode));
+  const tavrin::ModeState modes = service_->modes();
+  print_lines(log_,
+              tavrin::labels::status_block(modes.enabled(), modes.priority));
 
   start_tray();
   start_hook_thread();
   loop_.after(kTickMs, [this] { tick(); });
   if (sw.settings || sw.quillet)
     loop_.after(kSwitchDelayMs, [this, sw] {
-      if (sw.settings) do_open_settings();  // settings first, then Quillet
-      if (sw.quillet) w32::open_quillet(log_);
+      if (sw.settings)
+        do_open_settings();  // settings first, then Quillet
+      if (sw.quillet)
+        w32::open_quillet(log_);
     });
   loop_.run();
 
@@ -303,8 +313,10 @@ int wmain(int argc, wchar_t** argv) {
   const Switches sw = parse_switches(argc, argv);
   const LogFn log = w32::console_log();
   if (!w32::acquire_mutex()) {
-    if (sw.settings) w32::signal_running_instance(w32::SETTINGS_EVENT);
-    if (sw.quillet) w32::open_quillet(log);
+    if (sw.settings)
+      w32::signal_running_instance(w32::SETTINGS_EVENT);
+    if (sw.quillet)
+      w32::open_quillet(log);
     w32::flush_console_log(kLogFlushMs);
     return 0;
   }

@@ -34,7 +34,8 @@ UINT primary_dpi() {
     const auto fn = reinterpret_cast<GetDpiForMonitorFn>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
     UINT x = 0, y = 0;
-    if (fn && SUCCEEDED(fn(mon, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && y) return y;
+    if (fn && SUCCEEDED(fn(mon, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && y)
+      return y;
   }
   const HDC dc = GetDC(nullptr);
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
@@ -116,7 +117,8 @@ class Overlay {
 void Overlay::make_fonts(UINT dpi) {
   const std::wstring sinhala = fonts::sinhala_face(L"Nirmala UI");
   // Every character the interface font must draw: Latin, digits, the dot and the arrows.
-  const std::wstring ui = fonts::ui_face(L"Segoe UI", L"Select a word You typed: Tab Space Enter Esc ()0123456789\u00B7\u2190\u2192");
+  const std::wstring ui = fonts::ui_face(
+      L"Segoe UI", L"Select a word You typed: Tab Space Enter Esc ()0123456789\u00B7\u2190\u2192");
   tile_font_.latin = tile_font_.sinhala = fonts::create(sinhala, 28, true, dpi);
   // The interface font has no Sinhala: its Sinhala runs use the Sinhala face.
   title_font_ = {fonts::create(ui, 10, false, dpi), fonts::create(sinhala, 10, false, dpi)};
@@ -163,26 +165,31 @@ bool Overlay::open(HWND root) {
   measure_and_lay_out(screen, dpi / 96.0);
   ReleaseDC(nullptr, screen);
 
-  const om::Rect at = om::place(layout_.window, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  const om::Rect at =
+      om::place(layout_.window, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
   // No frame, no taskbar button, above every other window.
   // It never takes the activation: the user's keys reach it through the
   // input gate, and the window the word was typed in keeps its focus, its
   // caret and its selection (an application may select all on getting the
   // focus back, and the erase would then take the whole selection).
-  const DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | (glass_ ? WS_EX_LAYERED : 0);
+  const DWORD ex =
+      WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | (glass_ ? WS_EX_LAYERED : 0);
   previous_ = GetForegroundWindow();
   // The control the word was typed into, for a trigger given back after the
   // user has left (its window no longer in front then has no focus to ask).
   g_document = previous_;
   GUITHREADINFO gui{};
   gui.cbSize = sizeof gui;
-  if (previous_ && GetGUIThreadInfo(GetWindowThreadProcessId(previous_, nullptr), &gui) && gui.hwndFocus)
+  if (previous_ && GetGUIThreadInfo(GetWindowThreadProcessId(previous_, nullptr), &gui) &&
+      gui.hwndFocus)
     g_document = gui.hwndFocus;
   GetCursorPos(&open_pointer_);
   hwnd_ = CreateWindowExW(ex, kOverlayClass, L"Tavrin", WS_POPUP, at.x, at.y, at.w, at.h, root,
                           nullptr, wc.hInstance, this);
-  if (!hwnd_) return false;
-  glass::set_rounded_corners(hwnd_, at.w, at.h, static_cast<int>(std::lround(kCornerRadius * dpi / 96.0)));
+  if (!hwnd_)
+    return false;
+  glass::set_rounded_corners(hwnd_, at.w, at.h,
+                             static_cast<int>(std::lround(kCornerRadius * dpi / 96.0)));
   if (glass_) {
     SetLayeredWindowAttributes(hwnd_, 0, static_cast<BYTE>(themes::GLASS_ALPHA * 255), LWA_ALPHA);
     glass::apply(hwnd_, themes::hex_to_abgr(palette_.border).value_or(0));
@@ -228,24 +235,33 @@ void Overlay::paint(HDC dc) const {
 
 int Overlay::tile_at(int x, int y) const {
   for (std::size_t i = 0; i < layout_.tiles.size(); ++i)
-    if (layout_.tiles[i].contains(x, y)) return static_cast<int>(i);
+    if (layout_.tiles[i].contains(x, y))
+      return static_cast<int>(i);
   return -1;
 }
 
 KeyAnswer Overlay::decide(const ChooserKey& key) {
   const KeyAnswer answer = answer_key(key, selection_);
-  if (answer.kind == KeyAnswer::Kind::move || answer.kind == KeyAnswer::Kind::confirm) redraw();
+  if (answer.kind == KeyAnswer::Kind::move || answer.kind == KeyAnswer::Kind::confirm)
+    redraw();
   return answer;
 }
 
 void Overlay::apply(const KeyAnswer& answer) {
   switch (answer.kind) {
-    case KeyAnswer::Kind::confirm: confirm(); break;
-    case KeyAnswer::Kind::settle_then_type: confirm(false); break;
+    case KeyAnswer::Kind::confirm:
+      confirm();
+      break;
+    case KeyAnswer::Kind::settle_then_type:
+      confirm(false);
+      break;
     case KeyAnswer::Kind::cancel:
-    case KeyAnswer::Kind::cancel_then_type: cancel(); break;
+    case KeyAnswer::Kind::cancel_then_type:
+      cancel();
+      break;
     case KeyAnswer::Kind::move:
-    case KeyAnswer::Kind::nothing: break;
+    case KeyAnswer::Kind::nothing:
+      break;
   }
 }
 
@@ -255,11 +271,13 @@ void Overlay::on_mouse_move(int x, int y) {
   if (pointer_at_open_) {
     POINT now{};
     GetCursorPos(&now);
-    if (now.x == open_pointer_.x && now.y == open_pointer_.y) return;
+    if (now.x == open_pointer_.x && now.y == open_pointer_.y)
+      return;
     pointer_at_open_ = false;
   }
   const int tile = tile_at(x, y);
-  if (tile == hover_) return;
+  if (tile == hover_)
+    return;
   hover_ = tile;  // only entering a tile moves the highlight
   if (tile >= 0) {
     selection_.hover(tile);
@@ -271,24 +289,29 @@ void Overlay::confirm(bool counted) {
   const std::string chosen = candidates_[static_cast<std::size_t>(selection_.highlighted())];
   auto cb = on_confirm_;
   close_then([cb, chosen, counted] {
-    if (cb) cb(chosen, counted);
+    if (cb)
+      cb(chosen, counted);
   });
 }
 
 void Overlay::cancel() {
   auto cb = on_cancel_;
   close_then([cb] {
-    if (cb) cb(false);
+    if (cb)
+      cb(false);
   });
 }
 
 void Overlay::watch_foreground() {
-  if (closing_) return;
+  if (closing_)
+    return;
   const HWND fg = GetForegroundWindow();
   // No foreground at all is a moment of a change, not a choice of the user's.
-  const bool away = fg && fg != hwnd_ && fg != previous_ && GetAncestor(fg, GA_ROOTOWNER) != previous_;
+  const bool away =
+      fg && fg != hwnd_ && fg != previous_ && GetAncestor(fg, GA_ROOTOWNER) != previous_;
   away_ticks_ = away ? away_ticks_ + 1 : 0;
-  if (away_ticks_ >= 2) left();
+  if (away_ticks_ >= 2)
+    left();
 }
 
 void Overlay::left() {
@@ -296,7 +319,8 @@ void Overlay::left() {
   // The user chose where the focus goes now: it is not taken back.
   close_then(
       [cb] {
-        if (cb) cb(true);
+        if (cb)
+          cb(true);
       },
       false);
 }
@@ -305,7 +329,8 @@ void Overlay::left() {
 // back to the window the user typed in, then runs the callback: the caller's
 // keys must land there and nowhere else.
 void Overlay::close_then(std::function<void()> callback, bool refocus) {
-  if (closing_) return;
+  if (closing_)
+    return;
   closing_ = true;
   const HWND previous = previous_;
   const HWND self = hwnd_;
@@ -325,14 +350,16 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* self = reinterpret_cast<Overlay*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self)
+    return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       const HDC dc = BeginPaint(hwnd, &ps);
       // Drawn off screen first, so a highlight change never flickers.
       const HDC mem = CreateCompatibleDC(dc);
-      const HBITMAP bmp = CreateCompatibleBitmap(dc, self->layout_.window.w, self->layout_.window.h);
+      const HBITMAP bmp =
+          CreateCompatibleBitmap(dc, self->layout_.window.w, self->layout_.window.h);
       const HGDIOBJ old = SelectObject(mem, bmp);
       self->paint(mem);
       BitBlt(dc, 0, 0, self->layout_.window.w, self->layout_.window.h, mem, 0, 0, SRCCOPY);
@@ -342,7 +369,8 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       // The user's keys come through the input gate (overlay_decide); what
@@ -357,14 +385,19 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         PostMessageW(hwnd, kLeftMessage, 0, 0);
       break;
     case kLeftMessage:
-      if (!self->closing_ && GetForegroundWindow() != hwnd) self->left();
+      if (!self->closing_ && GetForegroundWindow() != hwnd)
+        self->left();
       return 0;
     case WM_SYSCHAR:
-    case WM_SYSKEYUP: return 0;  // no system menu for Alt or F10
-    case WM_MOUSEMOVE: self->on_mouse_move(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
+    case WM_SYSKEYUP:
+      return 0;  // no system menu for Alt or F10
+    case WM_MOUSEMOVE:
+      self->on_mouse_move(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
     case WM_LBUTTONDOWN:
       self->pressed_ = self->tile_at(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      if (self->pressed_ >= 0) SetCapture(hwnd);
+      if (self->pressed_ >= 0)
+        SetCapture(hwnd);
       return 0;
     case WM_LBUTTONUP: {
       ReleaseCapture();
@@ -382,13 +415,16 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetCursor(LoadCursorW(nullptr, self->tile_at(p.x, p.y) >= 0 ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
     case WM_NCDESTROY:
-      if (g_open == hwnd) g_open = nullptr;
+      if (g_open == hwnd)
+        g_open = nullptr;
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       delete self;
       return 0;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -398,16 +434,20 @@ LRESULT CALLBACK Overlay::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 bool show_overlay(HWND root, const std::vector<std::string>& candidates, OverlayConfirm on_confirm,
                   OverlayCancel on_cancel, const std::string& source_word,
                   const themes::Themes& themes) {
-  if (candidates.empty() || g_open) return false;
+  if (candidates.empty() || g_open)
+    return false;
   auto overlay = std::make_unique<Overlay>(candidates, std::move(on_confirm), std::move(on_cancel),
                                            source_word, themes.get(), themes.is_glass_enabled());
   // The window owns the object from its creation on (WM_NCDESTROY deletes it).
-  if (!overlay->open(root)) return false;
+  if (!overlay->open(root))
+    return false;
   overlay.release();
   return true;
 }
 
-HWND overlay_window() { return g_open; }
+HWND overlay_window() {
+  return g_open;
+}
 
 static Overlay* open_overlay() {
   return g_open ? reinterpret_cast<Overlay*>(GetWindowLongPtrW(g_open, GWLP_USERDATA)) : nullptr;
@@ -419,25 +459,46 @@ KeyAnswer overlay_decide(const ChooserKey& key) {
 }
 
 void overlay_apply(const KeyAnswer& answer) {
-  if (Overlay* o = open_overlay()) o->apply(answer);
+  if (Overlay* o = open_overlay())
+    o->apply(answer);
 }
 
-HWND overlay_document() { return g_document; }
+HWND overlay_document() {
+  return g_document;
+}
 
 void overlay_watch_foreground() {
-  if (Overlay* o = open_overlay()) o->watch_foreground();
+  if (Overlay* o = open_overlay())
+    o->watch_foreground();
 }
 
-void post_trigger_to(HWND window, const std::string& trigger) {
-  if (!window || !IsWindow(window) || trigger.empty() || trigger == "tab") return;
+void post_sends_to(HWND window, const Sends& sends) {
+  if (!window || !IsWindow(window) || sends.empty())
+    return;
   GUITHREADINFO gui{};
   gui.cbSize = sizeof gui;
   HWND target = window;
   if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndFocus &&
       (gui.hwndFocus == window || IsChild(window, gui.hwndFocus)))
     target = gui.hwndFocus;
-  const std::wstring text = trigger == "space" ? L" " : trigger == "enter" ? L"\r" : to_wide(trigger);
-  for (wchar_t c : text) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
+  std::wstring chars;
+  for (const Send& send : sends) {
+    switch (send.kind) {
+      case Send::Kind::erase:
+        chars.append(static_cast<size_t>(std::max(send.count, 0)), L'\b');
+        break;
+      case Send::Kind::text:
+        chars += to_wide(send.text);
+        break;
+      case Send::Kind::key:
+        if (send.text == "space")
+          chars += L' ';
+        else if (send.text == "enter")
+          chars += L'\r';
+        break;
+    }
+  }
+  for (wchar_t c : chars) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
 }
 
 void enable_per_monitor_dpi() {
@@ -446,12 +507,14 @@ void enable_per_monitor_dpi() {
   const auto set_context = reinterpret_cast<SetContextFn>(
       reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then the older per-monitor mode.
-  if (set_context && set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)))) return;
+  if (set_context && set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))))
+    return;
   using SetAwarenessFn = HRESULT(WINAPI*)(int);
   if (const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     const auto fn = reinterpret_cast<SetAwarenessFn>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
-    if (fn && SUCCEEDED(fn(2 /* PROCESS_PER_MONITOR_DPI_AWARE */))) return;
+    if (fn && SUCCEEDED(fn(2 /* PROCESS_PER_MONITOR_DPI_AWARE */)))
+      return;
   }
   SetProcessDPIAware();
 }
@@ -464,8 +527,10 @@ void bring_to_foreground(HWND hwnd) {
   // background process take the foreground (and give it back).
   const bool attached = other && other != me && AttachThreadInput(me, other, TRUE);
   SetForegroundWindow(hwnd);
-  if (GetWindowThreadProcessId(hwnd, nullptr) == me) SetFocus(hwnd);
-  if (attached) AttachThreadInput(me, other, FALSE);
+  if (GetWindowThreadProcessId(hwnd, nullptr) == me)
+    SetFocus(hwnd);
+  if (attached)
+    AttachThreadInput(me, other, FALSE);
 }
 
 }  // namespace tavrin::win32

@@ -48,9 +48,11 @@ void overlay_watch_foreground();
 // The focused control of the window the open (or last) overlay was opened
 // over (that window itself when it had no focused control).
 HWND overlay_document();
-// Types `text` into `window`'s focused control without the keyboard: for
-// a window that is no longer in front. Tab and empty text type nothing.
-void post_trigger_to(HWND window, const std::string& trigger);
+// Carries `sends` out in `window`'s focused control without the keyboard,
+// for a window that is no longer in front: each character posted as
+// WM_CHAR (an erase as Backspaces, Space and Enter as their characters; a
+// key without one types nothing).
+void post_sends_to(HWND window, const Sends& sends);
 
 // Per-monitor DPI awareness for the whole process, so text is drawn sharp
 // and sized for the screen. Call before any window exists.

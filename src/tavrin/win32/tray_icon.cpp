@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tavrin/labels.h"
@@ -49,7 +49,8 @@ HBITMAP dib_section(int w, int h, void** bits) {
   bi.bV5GreenMask = 0x0000FF00;
   bi.bV5BlueMask = 0x000000FF;
   bi.bV5AlphaMask = 0xFF000000;
-  return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, bits, nullptr, 0);
+  return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, bits,
+                          nullptr, 0);
 }
 
 // Grey-level coverage of a white "S" centred on the square, Arial 28 pixels
@@ -58,7 +59,8 @@ std::vector<std::uint8_t> letter_s(int size) {
   std::vector<std::uint8_t> cov(static_cast<std::size_t>(size) * size, 0);
   void* bits = nullptr;
   const HBITMAP bmp = dib_section(size, size, &bits);
-  if (!bmp) return cov;
+  if (!bmp)
+    return cov;
   const HDC dc = CreateCompatibleDC(nullptr);
   const HGDIOBJ old_bmp = SelectObject(dc, bmp);
   std::memset(bits, 0, static_cast<std::size_t>(size) * size * 4);
@@ -67,7 +69,8 @@ std::vector<std::uint8_t> letter_s(int size) {
   lf.lfQuality = ANTIALIASED_QUALITY;  // grey levels, not colour fringes
   lstrcpynW(lf.lfFaceName, L"Arial", LF_FACESIZE);
   const HFONT font = CreateFontIndirectW(&lf);
-  const HGDIOBJ old_font = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  const HGDIOBJ old_font =
+      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   SetTextColor(dc, RGB(255, 255, 255));
   SetBkMode(dc, TRANSPARENT);
   RECT rc{0, 0, size, size};
@@ -77,7 +80,8 @@ std::vector<std::uint8_t> letter_s(int size) {
   for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = px[i * 4 + 1];
   SelectObject(dc, old_font);
   SelectObject(dc, old_bmp);
-  if (font) DeleteObject(font);
+  if (font)
+    DeleteObject(font);
   DeleteObject(bmp);
   DeleteDC(dc);
   return cov;
@@ -86,7 +90,8 @@ std::vector<std::uint8_t> letter_s(int size) {
 HICON to_hicon(const tray_image::Image& img) {
   void* bits = nullptr;
   const HBITMAP colour = dib_section(img.width, img.height, &bits);
-  if (!colour) return nullptr;
+  if (!colour)
+    return nullptr;
   auto* dst = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {  // RGBA to BGRA
     dst[i] = img.rgba[i + 2];
@@ -94,7 +99,8 @@ HICON to_hicon(const tray_image::Image& img) {
     dst[i + 2] = img.rgba[i];
     dst[i + 3] = img.rgba[i + 3];
   }
-  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((img.width + 15) / 16 * 2) * img.height, 0);
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((img.width + 15) / 16 * 2) * img.height,
+                                  0);
   const HBITMAP mask = CreateBitmap(img.width, img.height, 1, 1, zeros.data());
   ICONINFO ii{TRUE, 0, 0, mask, colour};
   const HICON icon = CreateIconIndirect(&ii);
@@ -107,7 +113,8 @@ template <class T>
 struct ComPtr {
   T* p = nullptr;
   ~ComPtr() {
-    if (p) p->Release();
+    if (p)
+      p->Release();
   }
   T** out() { return &p; }
   T* operator->() const { return p; }
@@ -125,24 +132,29 @@ std::optional<tray_image::Image> decode_png(std::string_view png) {
     ComPtr<IWICBitmapFrameDecode> frame;
     ComPtr<IWICFormatConverter> rgba;
     UINT w = 0, h = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWICImagingFactory,
                                    reinterpret_cast<void**>(factory.out()))) &&
         SUCCEEDED(factory->CreateStream(stream.out())) &&
-        SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
-                                               static_cast<DWORD>(png.size()))) &&
-        SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                   decoder.out())) &&
-        SUCCEEDED(decoder->GetFrame(0, frame.out())) && SUCCEEDED(factory->CreateFormatConverter(rgba.out())) &&
-        SUCCEEDED(rgba->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(
+            stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                         static_cast<DWORD>(png.size()))) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(
+            stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())) &&
+        SUCCEEDED(decoder->GetFrame(0, frame.out())) &&
+        SUCCEEDED(factory->CreateFormatConverter(rgba.out())) &&
+        SUCCEEDED(rgba->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
         SUCCEEDED(rgba->GetSize(&w, &h)) && w > 0 && h > 0 && w <= 1024 && h <= 1024) {
       tray_image::Image img{static_cast<int>(w), static_cast<int>(h),
                             std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
-      if (SUCCEEDED(rgba->CopyPixels(nullptr, w * 4, static_cast<UINT>(img.rgba.size()), img.rgba.data())))
+      if (SUCCEEDED(rgba->CopyPixels(nullptr, w * 4, static_cast<UINT>(img.rgba.size()),
+                                     img.rgba.data())))
         out = std::move(img);
     }
   }
-  if (SUCCEEDED(init)) CoUninitialize();
+  if (SUCCEEDED(init))
+    CoUninitialize();
   return out;
 }
 
@@ -158,7 +170,8 @@ tray_image::Image make_icon(bool active, const themes::Palette& palette,
   std::string error;
   if (auto img = tray_image::read_largest(ico, decode_png, &error)) {
     auto out = tray_image::resize_lanczos(*img, size, size);
-    if (!active) tray_image::grey_and_darken(out);
+    if (!active)
+      tray_image::grey_and_darken(out);
     return out;
   }
   auto disc = tray_image::drawn_disc(active, palette.tray, 64);
@@ -172,7 +185,8 @@ TrayIcon::TrayIcon(std::wstring name, std::filesystem::path ico, const themes::T
 
 TrayIcon::~TrayIcon() {
   stop();
-  if (thread_.joinable()) thread_.detach();
+  if (thread_.joinable())
+    thread_.detach();
 }
 
 bool TrayIcon::start() {
@@ -183,12 +197,15 @@ bool TrayIcon::start() {
 }
 
 void TrayIcon::refresh() {
-  if (hwnd_) PostMessageW(hwnd_, WM_APP_REFRESH, 0, 0);
+  if (hwnd_)
+    PostMessageW(hwnd_, WM_APP_REFRESH, 0, 0);
 }
 
 void TrayIcon::stop() {
-  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return;
-  if (hwnd_) PostMessageW(hwnd_, WM_APP_STOP, 0, 0);
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id())
+    return;
+  if (hwnd_)
+    PostMessageW(hwnd_, WM_APP_STOP, 0, 0);
   thread_.join();
 }
 
@@ -204,7 +221,8 @@ void TrayIcon::thread_main(std::promise<bool> ready) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  if (icon_) DestroyIcon(icon_);
+  if (icon_)
+    DestroyIcon(icon_);
   icon_ = nullptr;
 }
 
@@ -226,7 +244,7 @@ bool TrayIcon::create_window() {
 bool TrayIcon::add_or_modify(DWORD message) {
   const TrayState s = actions_.state ? actions_.state() : TrayState{};
   const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
-  const HICON fresh = to_hicon(make_icon(s.enabled, themes_.get(), ico_, size));
+  const HICON fresh = to_hicon(make_icon(s.modes.enabled(), themes_.get(), ico_, size));
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
   nid.hWnd = hwnd_;
@@ -234,35 +252,43 @@ bool TrayIcon::add_or_modify(DWORD message) {
   nid.uFlags = NIF_MESSAGE | NIF_TIP | (fresh ? NIF_ICON : 0);
   nid.uCallbackMessage = WM_APP_NOTIFY;
   nid.hIcon = fresh;
-  copy_tip(nid.szTip, labels::icon_title(s.input_mode, s.priority_mode));
+  copy_tip(nid.szTip, labels::icon_title(s.modes.input, s.modes.priority));
   const NotifyFn notify = g_notify.load();
   bool shown = notify(message, &nid) != FALSE;
-  if (!shown && message == NIM_MODIFY) shown = notify(NIM_ADD, &nid) != FALSE;
+  if (!shown && message == NIM_MODIFY)
+    shown = notify(NIM_ADD, &nid) != FALSE;
   if (fresh) {
-    if (icon_) DestroyIcon(icon_);
+    if (icon_)
+      DestroyIcon(icon_);
     icon_ = fresh;
   }
   return shown;
 }
 
 void TrayIcon::show_or_retry(DWORD message) {
-  if (add_or_modify(message)) return;
+  if (add_or_modify(message))
+    return;
   retries_ = 0;
   SetTimer(hwnd_, kRetryTimer, kRetryPeriodMs, nullptr);
 }
 
 void TrayIcon::retry_tick() {
   // A time-out may still have added the icon: modify first, add if missing.
-  if (add_or_modify(NIM_MODIFY) || ++retries_ >= kMaxRetries) KillTimer(hwnd_, kRetryTimer);
+  if (add_or_modify(NIM_MODIFY) || ++retries_ >= kMaxRetries)
+    KillTimer(hwnd_, kRetryTimer);
 }
 
-void set_notify_for_test(NotifyFn fn) { g_notify = fn ? fn : &Shell_NotifyIconW; }
+void set_notify_for_test(NotifyFn fn) {
+  g_notify = fn ? fn : &Shell_NotifyIconW;
+}
 
 void TrayIcon::show_menu() {
   const TrayState s = actions_.state ? actions_.state() : TrayState{};
   const HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kMode, to_wide(labels::menu_mode_entry(s.input_mode)).c_str());
-  AppendMenuW(menu, MF_STRING, kPriority, to_wide(labels::menu_priority_entry(s.priority_mode)).c_str());
+  AppendMenuW(menu, MF_STRING, kMode,
+              to_wide(labels::menu_mode_entry(s.modes.input)).c_str());
+  AppendMenuW(menu, MF_STRING, kPriority,
+              to_wide(labels::menu_priority_entry(s.modes.priority)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kQuillet, L"Quillet");
   AppendMenuW(menu, MF_STRING, kSettings, L"Settings...");
@@ -283,40 +309,51 @@ LRESULT CALLBACK TrayIcon::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* self = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self)
+    return DefWindowProcW(hwnd, msg, wp, lp);
   if (msg == self->taskbar_created_ && msg != 0) {  // Explorer restarted: show the icon again
     self->show_or_retry(NIM_ADD);
     return 0;
   }
   switch (msg) {
     case WM_APP_NOTIFY:
-      if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) self->show_menu();
+      if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU)
+        self->show_menu();
       return 0;
-    case WM_APP_REFRESH: self->add_or_modify(NIM_MODIFY); return 0;
+    case WM_APP_REFRESH:
+      self->add_or_modify(NIM_MODIFY);
+      return 0;
     case WM_TIMER:
-      if (wp == kRetryTimer) self->retry_tick();
+      if (wp == kRetryTimer)
+        self->retry_tick();
       return 0;
     case WM_COMMAND: {
       const auto& a = self->actions_;
       switch (LOWORD(wp)) {
         case kMode:
-          if (a.cycle_input_mode) a.cycle_input_mode();
+          if (a.cycle_input_mode)
+            a.cycle_input_mode();
           self->add_or_modify(NIM_MODIFY);
           break;
         case kPriority:
-          if (a.toggle_mode) a.toggle_mode();
+          if (a.toggle_mode)
+            a.toggle_mode();
           self->add_or_modify(NIM_MODIFY);
           break;
         case kQuillet:
-          if (a.open_quillet) a.open_quillet();
+          if (a.open_quillet)
+            a.open_quillet();
           break;
         case kSettings:
-          if (a.open_settings) a.open_settings();
+          if (a.open_settings)
+            a.open_settings();
           break;
         case kQuit:
-          if (a.quit) a.quit();
+          if (a.quit)
+            a.quit();
           break;
-        default: break;
+        default:
+          break;
       }
       return 0;
     }
@@ -334,7 +371,8 @@ LRESULT CALLBACK TrayIcon::wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       self->hwnd_ = nullptr;
       PostQuitMessage(0);
       return 0;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -350,7 +388,8 @@ void open_quillet(const LogFn& log) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                       nullptr, nullptr, &si, &pi)) {
-    if (log) log("  [Quillet] Failed to launch: " + error_text(GetLastError()));
+    if (log)
+      log("  [Quillet] Failed to launch: " + error_text(GetLastError()));
     return;
   }
   CloseHandle(pi.hThread);

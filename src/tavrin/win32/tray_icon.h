@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <atomic>
@@ -14,18 +15,19 @@
 #include <thread>
 
 #include "common/log.h"
+#include "tavrin/modes.h"
 #include "tavrin/themes.h"
 #include "tavrin/tray_image.h"
 
 namespace tavrin::win32 {
 
+// What the icon shows; the tray turns the modes into its texts.
 struct TrayState {
-  bool enabled = true;
-  std::string input_mode = "hybrid";
-  std::string priority_mode = "sinhala_first";
+  ModeState modes;
 };
 
-// What the menu's entries do; each runs on the tray thread.
+// What the menu's entries do; each runs on the tray thread (a mode change
+// only asks for it: the keyboard hook's thread makes it and reports it).
 struct TrayActions {
   std::function<TrayState()> state;
   std::function<void()> cycle_input_mode;

@@ -12,37 +12,11 @@
 
 namespace tavrin::win32 {
 
-int wj_event_count(std::string_view chars, int bs_count) {
-  std::vector<INPUT> inputs;
-  append_backspaces(inputs, bs_count);
-  append_text(inputs, chars);
-  return keyboard_event_count(inputs);
-}
-
-void wj_send(std::string_view chars, int bs_count, bool counted) noexcept {
-  try {
-    std::vector<INPUT> inputs;
-    append_backspaces(inputs, bs_count);
-    append_text(inputs, chars);
-    if (inputs.empty())
-      return;
-    block_input(true);
-    send_inputs(inputs, counted);
-    block_input(false);
-  } catch (...) {
-    // Only building the INPUT list allocates (and throws); sending and
-    // blocking do not. This item is then dropped, user input is never left
-    // blocked, and the input gate's echo limit frees any keys it held for
-    // the item. No log: this runs for every Wijesekera key.
-    block_input(false);
-  }
-}
-
 struct InjectionWorker::Shared {
   bool counted = false;
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
-  std::deque<std::pair<std::string, int>> items;
+  std::deque<Sends> items;
   bool busy = false;
   bool closed = false;
 };
@@ -51,7 +25,7 @@ namespace {
 
 void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
   for (;;) {
-    std::pair<std::string, int> item;
+    Sends item;
     {
       std::unique_lock lock(shared->mutex);
       shared->cv.wait(lock, [&] { return shared->closed || !shared->items.empty(); });
@@ -61,7 +35,7 @@ void worker_loop(std::shared_ptr<InjectionWorker::Shared> shared) {
       shared->items.pop_front();
       shared->busy = true;
     }
-    wj_send(item.first, item.second, shared->counted);
+    send_blocked(item, shared->counted);
     {
       std::lock_guard lock(shared->mutex);
       shared->busy = false;
@@ -85,10 +59,10 @@ InjectionWorker::~InjectionWorker() {
   shared_->cv.notify_all();
 }
 
-void InjectionWorker::enqueue(std::string text, int backspaces) {
+void InjectionWorker::enqueue(Sends sends) {
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->items.emplace_back(std::move(text), backspaces < 0 ? 0 : backspaces);
+    shared_->items.push_back(std::move(sends));
   }
   shared_->cv.notify_all();
 }

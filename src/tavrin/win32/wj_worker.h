@@ -1,25 +1,16 @@
-// The injection workers of the Wijesekera path: each takes (text, backspace
-// count) items from its queue in order and types them with one SendInput
-// call per item, user input blocked around it. The hooks only queue, so no
-// hook callback waits for injected input.
+// The injection workers of the Wijesekera path: each takes the sends of one
+// key's answer from its queue in order and types them with one SendInput
+// call per item, user input blocked around it (send_blocked). The hooks
+// only queue, so no hook callback waits for injected input.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
+
+#include "tavrin/key_action.h"
 
 namespace tavrin::win32 {
-
-// Types `bs_count` backspaces (VK_BACK, scan code 14) and then `chars` as
-// Unicode events, all in one SendInput call between a block and an unblock
-// of user input. Nothing is sent for an empty list. `counted`: the input
-// gate was told of these events when they were queued.
-void wj_send(std::string_view chars, int bs_count, bool counted = false) noexcept;
-// How many key events wj_send sends for an item.
-int wj_event_count(std::string_view chars, int bs_count);
 
 class InjectionWorker {
  public:
@@ -32,7 +23,8 @@ class InjectionWorker {
   InjectionWorker(const InjectionWorker&) = delete;
   InjectionWorker& operator=(const InjectionWorker&) = delete;
 
-  void enqueue(std::string text, int backspaces = 0);
+  // What the gate is told of for an item is event_count(sends) (key_sender.h).
+  void enqueue(Sends sends);
   // Waits until every queued item has been sent; false on time-out.
   bool wait_idle(DWORD timeout_ms) const;
 

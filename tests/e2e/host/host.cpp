@@ -54,7 +54,8 @@ class Timings {
  public:
   void add(const tavrin::KeyEvent& event, double us) {
     const std::string kind = kind_of(event.name);
-    if (kind.empty()) return;
+    if (kind.empty())
+      return;
     std::lock_guard lock(mutex_);
     (kind == "letter" ? letters_ : kind == "word_end" ? word_ends_ : hot_keys_).push_back(us);
   }
@@ -67,9 +68,12 @@ class Timings {
 
  private:
   static std::string kind_of(const std::string& name) {
-    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) return "letter";
-    if (name == "space" || name == "enter" || name == "tab" || name == "." || name == ",") return "word_end";
-    if (name == "f8" || name == "f9") return "hot_key";
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])))
+      return "letter";
+    if (name == "space" || name == "enter" || name == "tab" || name == "." || name == ",")
+      return "word_end";
+    if (name == "f8" || name == "f9")
+      return "hot_key";
     return {};
   }
   static void print_one(const char* kind, std::vector<double> values) {
@@ -80,8 +84,10 @@ class Timings {
     const double first = values.front();
     std::sort(values.begin(), values.end());
     char line[200];
-    std::snprintf(line, sizeof line, "TIMING %s n=%zu median_us=%.1f p90_us=%.1f max_us=%.1f first_us=%.1f", kind,
-                  values.size(), values[values.size() / 2], values[values.size() * 9 / 10], values.back(), first);
+    std::snprintf(line, sizeof line,
+                  "TIMING %s n=%zu median_us=%.1f p90_us=%.1f max_us=%.1f first_us=%.1f", kind,
+                  values.size(), values[values.size() / 2], values[values.size() * 9 / 10],
+                  values.back(), first);
     out(line);
   }
   std::mutex mutex_;
@@ -90,7 +96,8 @@ class Timings {
 
 std::filesystem::path arg_path(int argc, wchar_t** argv, const wchar_t* name) {
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::wstring(argv[i]) == name) return std::filesystem::path(argv[i + 1]);
+    if (std::wstring(argv[i]) == name)
+      return std::filesystem::path(argv[i + 1]);
   return {};
 }
 
@@ -98,20 +105,27 @@ void read_commands(tavrin::win32::KeyboardService& service, Timings& timings) {
   std::string line;
   while (std::getline(std::cin, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line == "clear-latch") service.release_latch();
-    else if (line == "fm") service.interceptor().toggle_fm_converter();
-    else if (line == "f8") service.interceptor().cycle_input_mode();
-    else if (line == "timings") timings.print();
-    else if (line == "trace") g_trace = true;
+    if (line == "clear-latch")
+      service.release_latch();
+    else if (line == "fm")
+      service.toggle_fm_converter();
+    else if (line == "f8")
+      service.cycle_input_mode();
+    else if (line == "timings")
+      timings.print();
+    else if (line == "trace")
+      g_trace = true;
     else if (line == "state")
       out(std::string("STATE altgr_hook=") + (service.altgr_installed() ? "1" : "0") +
           " altgr_active=" + (service.interceptor().altgr_active() ? "1" : "0") +
           " reinstalls=" + std::to_string(service.hook().reinstall_count()));
     else if (line == "guards")
-      out(std::string("GUARDS password=") + (tavrin::win32::focused_is_password_control() ? "1" : "0") +
+      out(std::string("GUARDS password=") +
+          (tavrin::win32::focused_is_password_control() ? "1" : "0") +
           " elevated=" + (tavrin::win32::is_elevated_foreground() ? "1" : "0") +
           " sensitive=" + (tavrin::win32::is_sensitive_window() ? "1" : "0"));
-    else if (line == "quit") break;
+    else if (line == "quit")
+      break;
     out("ACK " + line);
   }
   service.detach();
@@ -140,26 +154,28 @@ int wmain(int argc, wchar_t** argv) {
   }
   tavrin::engine::Wijesekera wijesekera;
   tavrin::engine::FmConverter fm(dirs.bundle / "fm_abhaya.json", log);
-  tavrin::AppFilter app_filter(dirs.user / "disabled_apps.json", [] { return tavrin::win32::foreground_exe(); },
-                               log);
+  tavrin::AppFilter app_filter(
+      dirs.user / "disabled_apps.json", [] { return tavrin::win32::foreground_exe(); }, log);
   app_filter.load();
 
-  tavrin::win32::KeyboardService service(tavrin::lexicon_from(dictionary), wijesekera, &fm, app_filter, log);
+  tavrin::win32::KeyboardService service(dictionary, wijesekera, &fm, app_filter, log);
   Timings timings;
   service.hook().set_timing_sink([&timings, &service](const tavrin::KeyEvent& e, double us) {
     timings.add(e, us);
     if (g_trace)
-      out("KEY " + e.name + " " + std::to_string(e.scan_code) + " " + (e.injected ? "1" : "0") + " altgr=" +
-          (service.interceptor().altgr_active() ? "1" : "0"));
+      out("KEY " + e.name + " " + std::to_string(e.scan_code) + " " + (e.injected ? "1" : "0") +
+          " altgr=" + (service.interceptor().altgr_active() ? "1" : "0"));
   });
 
   std::thread hook_thread([&] {
     service.start(
-        [](const std::string& word, const std::string& converted, bool transliterated) {
-          out("WORD " + word + " " + converted + " " + (transliterated ? "1" : "0"));
+        [](const tavrin::SettledWord& w) {
+          out("WORD " + w.word + " " + w.converted + " " + (w.transliterated ? "1" : "0"));
         },
-        [](bool enabled, std::string_view priority, std::string_view mode) {
-          out(std::string("STATUS ") + (enabled ? "1" : "0") + " " + std::string(priority) + " " + std::string(mode));
+        [](const tavrin::ModeState& m) {
+          out(std::string("STATUS ") + (m.enabled() ? "1" : "0") + " " +
+              std::string(tavrin::to_string(m.priority)) + " " +
+              std::string(tavrin::to_string(m.input)));
         });
   });
   std::thread(read_commands, std::ref(service), std::ref(timings)).detach();
@@ -168,9 +184,11 @@ int wmain(int argc, wchar_t** argv) {
   // and left open (the scenario clears the latch itself).
   for (;;) {
     Sleep(30);
-    auto item = service.interceptor().get_ui_queue().try_pop();
-    if (!item) continue;
-    if (std::holds_alternative<tavrin::StopMarker>(*item)) break;
+    auto item = service.ui_queue().try_pop();
+    if (!item)
+      continue;
+    if (std::holds_alternative<tavrin::StopMarker>(*item))
+      break;
     print_request(std::get<tavrin::ChooserRequest>(*item));
   }
   hook_thread.join();

@@ -1,0 +1,180 @@
+#include "tavrin/word_mode.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/text.h"
+#include "engine/dictionary.h"
+#include "engine/transliterator.h"
+#include "tavrin/key_vocabulary.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kWordBoundaryKeys{"space", "enter"};
+constexpr std::array<std::string_view, 6> kPunctuationTriggers{"!", ",", ".", ":", ";", "?"};
+
+// NASA, A1: at least two characters, a letter, and no lower-case letter.
+bool is_all_capitals(std::string_view word) {
+  if (word.size() < 2)
+    return false;
+  bool letter = false;
+  for (char c : word) {
+    if (text::is_ascii_lower(static_cast<unsigned char>(c)))
+      return false;
+    letter = letter || text::is_ascii_upper(static_cast<unsigned char>(c));
+  }
+  return letter;
+}
+
+KeyAction replace(const std::string& typed, const std::string& replacement,
+                  const std::string& trigger) {
+  KeyAction action;
+  action.kind = KeyAction::Kind::replace;
+  action.sends = replacement_sends(typed, replacement, trigger);
+  return action;
+}
+
+KeyAction kept(const std::string& word) {
+  KeyAction action;
+  action.settled = SettledWord{word, word, false};
+  return action;
+}
+
+}  // namespace
+
+std::string keep_trimmed_ends(std::string_view typed, std::string_view converted_core) {
+  const text::TrimmedWord parts = text::split_trimmed(typed);
+  std::string out;
+  out.reserve(parts.lead.size() + converted_core.size() + parts.trail.size());
+  out.append(parts.lead).append(converted_core).append(parts.trail);
+  return out;
+}
+
+bool word_guarded(const GuardAnswers& guards) {
+  return guards(Guard::sensitive_window) || guards(Guard::address_bar) ||
+         guards(Guard::disabled_app) || guards(Guard::password_field);
+}
+
+KeyAction WordMode::on_key(const KeyEvent& event, const ModeState& modes) {
+  const std::string& name = event.name;
+  // Most keys are one character: a letter to buffer or a punctuation mark
+  // that ends the word. Only longer names need the named keys' tables.
+  if (name.size() == 1) {
+    if (is_one_of(kPunctuationTriggers, name))
+      return end_word(event, modes);
+    return buffer(event);
+  }
+  if (name == "backspace") {
+    if (!buffer_.empty())
+      buffer_.pop_back();
+    return {};
+  }
+  if (name == "tab")
+    return buffer_.empty() ? KeyAction{} : end_word(event, modes);
+  if (is_one_of(kWordBoundaryKeys, name) || is_one_of(kPunctuationTriggers, name))
+    return end_word(event, modes);
+  if (is_modifier_key(name))
+    return {};
+  return buffer(event);
+}
+
+KeyAction WordMode::buffer(const KeyEvent& event) {
+  const char c = buffer_char(event.name, event.scan_code);
+  if (c == 0 || event.held.chord() || event.guards(Guard::address_bar) ||
+      event.guards(Guard::password_field))
+    buffer_.clear();
+  else
+    buffer_.push_back(c);
+  return {};
+}
+
+KeyAction WordMode::end_word(const KeyEvent& event, const ModeState& modes) {
+  std::string word;
+  word.swap(buffer_);
+  return process_word(word, event.name, event, modes);
+}
+
+KeyAction WordMode::process_word(const std::string& word, const std::string& trigger,
+                           const KeyEvent& event, const ModeState& modes) {
+  const bool singlish = modes.input == InputMode::singlish_always;
+  if (word.empty() || word_guarded(event.guards))
+    return {};
+  if (word[0] == '\\') {  // keep the rest exactly as typed
+    if (word.size() == 1)
+      return {};
+    return replace(word, word.substr(1), trigger);
+  }
+  if (!singlish && word[0] == '/')
+    return slash_force(word, trigger);
+  if (is_all_capitals(word))
+    return {};
+
+  std::vector<std::string> entries = usable_entries(word);
+  const bool english_wins = !singlish && !entries.empty() &&
+                            modes.priority == PriorityMode::english_first &&
+                            dictionary_.in_english_dict(word);
+  if (entries.empty() || english_wins)
+    return convert_by_lookup(word, trigger, modes, singlish);
+  if (entries.size() >= 2) {
+    KeyAction action;
+    action.kind = KeyAction::Kind::chooser;
+    action.chooser = ChooserRequest{word, std::move(entries), trigger};
+    return action;
+  }
+  if (entries[0] == text::trim_word(word))
+    return kept(word);
+  const std::string replacement = keep_trimmed_ends(word, entries[0]);
+  KeyAction action = replace(word, replacement, trigger);
+  action.settled = SettledWord{word, replacement, true};
+  return action;
+}
+
+KeyAction WordMode::slash_force(const std::string& word, const std::string& trigger) {
+  const std::string raw = word.substr(1);
+  if (raw.empty())
+    return {};
+  const std::string_view core = text::trim_word(raw);
+  const std::vector<std::string> entries = usable_entries(raw);
+  std::string converted;
+  if (!entries.empty())
+    converted = entries[0];
+  else if (!core.empty())
+    converted = engine::transliterate(core);
+  // Only trimming characters: they stay, the slash goes.
+  const std::string replacement = keep_trimmed_ends(raw, converted);
+  KeyAction action = replace(word, replacement, trigger);
+  action.settled = SettledWord{word, replacement, converted != core};
+  return action;
+}
+
+KeyAction WordMode::convert_by_lookup(const std::string& word, const std::string& trigger,
+                                      const ModeState& modes, bool singlish) {
+  const engine::LookupMode mode =
+      singlish ? engine::LookupMode::singlish_always
+               : (modes.priority == PriorityMode::english_first ? engine::LookupMode::english_first
+                                                                : engine::LookupMode::sinhala_first);
+  const std::vector<std::string> candidates = dictionary_.lookup(word, mode);
+  if (candidates.empty())
+    return {};
+  const std::string& best = candidates.front();
+  const std::string_view core = text::trim_word(word);
+  // A word made only of trimming characters, or whose core comes back as
+  // typed, stays; an empty candidate would only erase the word.
+  if (core.empty() || best.empty() || best == core || best == word)
+    return kept(word);
+  const std::string replacement = keep_trimmed_ends(word, best);
+  KeyAction action = replace(word, replacement, trigger);
+  action.settled = SettledWord{word, replacement, true};
+  return action;
+}
+
+std::vector<std::string> WordMode::usable_entries(std::string_view word) const {
+  std::vector<std::string> entries = dictionary_.get_map_entries(word);
+  // An empty option would erase the word and type nothing.
+  std::erase_if(entries, [](const std::string& e) { return e.empty(); });
+  return entries;
+}
+
+}  // namespace tavrin
