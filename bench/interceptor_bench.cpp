@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "../tests/support/test_dictionary.h"
 #include "engine/dictionary.h"
+#include "engine/wijesekera.h"
 #include "tavrin/input_gate.h"
 #include "tavrin/interceptor.h"
-#include "../tests/support/test_dictionary.h"
-#include "engine/wijesekera.h"
 
 namespace {
 

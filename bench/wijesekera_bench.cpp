@@ -11,8 +11,8 @@ namespace {
 
 const std::vector<std::string>& keys() {
   static const std::vector<std::string> k = [] {
-    // ප්‍රේම, කෝෂය, ශ්‍රී ලංකාව, පුත්තද, නෛ,
-    // ක්‍ෂ
+    // ප්‍රේම, කෝෂය, ශ්‍රී ලංකාව, පුත්තද,
+    // නෛ, ක්‍ෂ
     const char* typed =
         "f m ` a u space f l d a I h space Y S ` space , x l d j space "
         "m q ; a ; o space f f k space l \\ I space";

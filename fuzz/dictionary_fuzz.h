@@ -36,8 +36,8 @@ inline constexpr std::string_view kMyWords = "{\"wada\": [\"\xE0\xB7\x80\xE0\xB6
 
 inline const engine::Dictionary::Files& dictionary_files() {
   static const engine::Dictionary::Files files = [] {
-    engine::Dictionary::Files f{scratch_file("english_words.txt"),
-                                scratch_file("sinhala_map.json"), scratch_file("my_words.json")};
+    engine::Dictionary::Files f{scratch_file("english_words.txt"), scratch_file("sinhala_map.json"),
+                                scratch_file("my_words.json")};
     write_bytes(f.dict_path, english_words());
     write_bytes(f.map_path, kSinhalaMap);
     write_bytes(f.my_words_path, kMyWords);
@@ -99,7 +99,8 @@ inline std::vector<std::string> words_of(FuzzedFile which, std::string_view byte
   }
   if (parsed.ok() && parsed.value.is_object())
     for (const auto& [key, value] : parsed.value.items()) {
-      if (words.size() == 32) break;
+      if (words.size() == 32)
+        break;
       words.push_back(key);
     }
   return words;
@@ -111,23 +112,27 @@ inline std::vector<std::string> words_of(FuzzedFile which, std::string_view byte
 // when it is empty, holds fewer than 1,000 different words, or holds more
 // lines that are not words than different words.
 inline bool is_word_line(std::string_view w) {
-  if (w.size() > 128) return false;
+  if (w.size() > 128)
+    return false;
   for (const char ch : w) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) return false;
+    if (c <= 0x20 || c == 0x7F)
+      return false;
   }
   return text::is_valid_utf8(w);
 }
 
 inline bool is_word_list(std::string_view bytes) {
-  if (bytes.empty()) return false;
+  if (bytes.empty())
+    return false;
   std::set<std::string> words;
   std::size_t others = 0;
   for (std::size_t start = 0; start <= bytes.size();) {
     const auto end = std::min(bytes.find('\n', start), bytes.size());
     const std::string_view line = text::trim_space(bytes.substr(start, end - start));
     start = end + 1;
-    if (line.empty()) continue;
+    if (line.empty())
+      continue;
     if (is_word_line(line))
       words.insert(text::to_lower(line));
     else
@@ -141,17 +146,20 @@ inline bool is_word_list(std::string_view bytes) {
 inline std::string typed_form(std::string_view option) {
   std::string out;
   for (const char c : option)
-    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+      out += c;
   return out;
 }
 
 // A word list line made of lower-case letters only must be found as English.
-inline void check_english_list(const engine::Dictionary& dict, const std::vector<std::string>& lines) {
+inline void check_english_list(const engine::Dictionary& dict,
+                               const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     const std::string_view w = text::trim_space(line);
     bool letters = !w.empty();
     for (const char c : w) letters = letters && c >= 'a' && c <= 'z';
-    if (letters) require(dict.in_english_dict(w), "a listed word is not English", w);
+    if (letters)
+      require(dict.in_english_dict(w), "a listed word is not English", w);
   }
 }
 
@@ -159,7 +167,8 @@ inline bool only_string_items(const json::Json& object) {
   for (const auto& [key, value] : object.items())
     if (value.is_array())
       for (const auto& item : value)
-        if (!item.is_string()) return false;
+        if (!item.is_string())
+          return false;
   return true;
 }
 
@@ -174,7 +183,8 @@ inline bool lower_case_is_unique(const json::Json& object, const std::string& ke
 inline bool repeats_a_member(std::string_view bytes, const json::Json& object) {
   std::size_t members = 0;
   const auto count = [&members](int depth, json::Json::parse_event_t event, json::Json&) {
-    if (depth == 1 && event == json::Json::parse_event_t::key) ++members;
+    if (depth == 1 && event == json::Json::parse_event_t::key)
+      ++members;
     return true;
   };
   (void)json::Json::parse(bytes, count, false);
@@ -188,22 +198,29 @@ inline void check_map_file(const engine::Dictionary& dict, FuzzedFile which, std
                            const json::ReadResult& parsed) {
   const auto count = which == FuzzedFile::sinhala_map ? dict.map_count() : dict.personal_count();
   // The loader may read faster than the strict reader, but not more leniently.
-  if (!parsed.ok()) require(count == 0, "a malformed file was loaded", bytes);
-  if (!parsed.ok() || !parsed.value.is_object() || repeats_a_member(bytes, parsed.value)) return;
+  if (!parsed.ok())
+    require(count == 0, "a malformed file was loaded", bytes);
+  if (!parsed.ok() || !parsed.value.is_object() || repeats_a_member(bytes, parsed.value))
+    return;
   if (!only_string_items(parsed.value)) {
     require(count == 0, "a file with a non-string option was partly loaded", bytes);
     return;
   }
   for (const auto& [key, value] : parsed.value.items()) {
-    if (!value.is_array() || key != text::to_lower(key) || key != text::trim_word(key)) continue;
-    if (key.empty() || !lower_case_is_unique(parsed.value, key)) continue;
-    if (which == FuzzedFile::sinhala_map && key == "comment") continue;
+    if (!value.is_array() || key != text::to_lower(key) || key != text::trim_word(key))
+      continue;
+    if (key.empty() || !lower_case_is_unique(parsed.value, key))
+      continue;
+    if (which == FuzzedFile::sinhala_map && key == "comment")
+      continue;
     const auto entries = dict.get_map_entries(key);
     for (const auto& entry : entries)
-      require(typed_form(entry) == entry, "an option keeps a control character", key + " -> " + entry);
+      require(typed_form(entry) == entry, "an option keeps a control character",
+              key + " -> " + entry);
     for (const auto& option : value) {
       const std::string s = typed_form(option.get_ref<const std::string&>());
-      if (text::trim_space(s).empty()) continue;  // a blank option is dropped: it would only erase the word
+      if (text::trim_space(s).empty())
+        continue;  // a blank option is dropped: it would only erase the word
       require(std::find(entries.begin(), entries.end(), s) != entries.end(),
               "a listed option is missing", key + " -> " + s);
     }
@@ -259,7 +276,8 @@ inline void run_dictionary_fuzz(FuzzedFile which, std::string_view bytes) {
   else
     check_map_file(dict, which, bytes, parsed);
   static std::size_t runs = 0;
-  if (runs++ % 64 == 0) check_file_load(dict, which, bytes, words);
+  if (runs++ % 64 == 0)
+    check_file_load(dict, which, bytes, words);
 }
 
 }  // namespace tavrin::fuzz

@@ -35,7 +35,8 @@ engine::FmConverter& converter() {
 
 bool has_sinhala(std::string_view s) {
   for (const char32_t c : tavrin::text::to_u32(s))
-    if (c >= 0x0D80 && c <= 0x0DFF) return true;
+    if (c >= 0x0D80 && c <= 0x0DFF)
+      return true;
   return false;
 }
 

@@ -33,12 +33,15 @@ constexpr std::string_view kSample =
 void convert_both_ways(engine::FmConverter& fm, std::string_view s) {
   const std::string a = fm.fm_to_unicode(s);
   const std::string b = fm.unicode_to_fm(s);
-  if (fm.forward_table().empty()) require(a == s, "an empty table changed text", s);
-  if (fm.reverse_table().empty()) require(b == s, "an empty table changed text", s);
+  if (fm.forward_table().empty())
+    require(a == s, "an empty table changed text", s);
+  if (fm.reverse_table().empty())
+    require(b == s, "an empty table changed text", s);
 }
 
 bool same_entries(const engine::FmTable& a, const engine::FmTable& b) {
-  if (a.entries().size() != b.entries().size()) return false;
+  if (a.entries().size() != b.entries().size())
+    return false;
   for (std::size_t i = 0; i < a.entries().size(); ++i)
     if (a.entries()[i].key != b.entries()[i].key || a.entries()[i].value != b.entries()[i].value)
       return false;
@@ -62,20 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   engine::FmConverter fm(engine::FmConverter::TableText{std::string(bytes)}, tavrin::null_log());
   static std::size_t runs = 0;
-  if (runs++ % 64 == 0) check_file_load(fm, bytes);
+  if (runs++ % 64 == 0)
+    check_file_load(fm, bytes);
   check_sorted(fm.forward_table(), "forward table has an empty key or is out of order");
   check_sorted(fm.reverse_table(), "reverse table has an empty key or is out of order");
   convert_both_ways(fm, kSample);
   const auto parsed = tavrin::json::parse(bytes);
-  if (!parsed.ok() || !parsed.value.is_object() || !parsed.value.contains("mappings")) return 0;
+  if (!parsed.ok() || !parsed.value.is_object() || !parsed.value.contains("mappings"))
+    return 0;
   const auto& mappings = parsed.value["mappings"];
-  if (!mappings.is_object()) return 0;
+  if (!mappings.is_object())
+    return 0;
   for (const char* group : {"singles", "combos"}) {
-    if (!mappings.contains(group) || !mappings[group].is_object()) continue;
+    if (!mappings.contains(group) || !mappings[group].is_object())
+      continue;
     std::string keys;
     for (const auto& [key, value] : mappings[group].items()) {
       keys += key;
-      if (value.is_string()) keys += value.get<std::string>();
+      if (value.is_string())
+        keys += value.get<std::string>();
     }
     convert_both_ways(fm, keys);
   }

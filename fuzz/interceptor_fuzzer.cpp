@@ -54,13 +54,39 @@ struct World final : tavrin::GuardProbe {
 };
 
 std::string key_name(FuzzedDataProvider& in) {
-  static constexpr std::string_view kNames[] = {
-      "space", "enter", "tab", "backspace", "shift", "left shift", "caps lock", "ctrl", "alt gr",
-      "right alt", "left", "escape", "delete", "f8", "page up", "", "\xE0\xB6\x9A", "\xC3\xA9",
-      "!", ",", ".", ":", ";", "?", "/", "\\", "'", "\""};
+  static constexpr std::string_view kNames[] = {"space",
+                                                "enter",
+                                                "tab",
+                                                "backspace",
+                                                "shift",
+                                                "left shift",
+                                                "caps lock",
+                                                "ctrl",
+                                                "alt gr",
+                                                "right alt",
+                                                "left",
+                                                "escape",
+                                                "delete",
+                                                "f8",
+                                                "page up",
+                                                "",
+                                                "\xE0\xB6\x9A",
+                                                "\xC3\xA9",
+                                                "!",
+                                                ",",
+                                                ".",
+                                                ":",
+                                                ";",
+                                                "?",
+                                                "/",
+                                                "\\",
+                                                "'",
+                                                "\""};
   const auto pick = in.ConsumeIntegral<std::uint8_t>();
-  if (pick < 0x5F) return std::string(1, static_cast<char>(0x20 + pick));
-  if (pick < 0x5F + std::size(kNames)) return std::string(kNames[pick - 0x5F]);
+  if (pick < 0x5F)
+    return std::string(1, static_cast<char>(0x20 + pick));
+  if (pick < 0x5F + std::size(kNames))
+    return std::string(kNames[pick - 0x5F]);
   return in.ConsumeRandomLengthString(4);
 }
 
@@ -157,22 +183,55 @@ void altgr_event(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
 
 void world_or_mode_change(FuzzedDataProvider& in, tavrin::Interceptor& icpt, World& w) {
   switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: icpt.cycle_input_mode(); break;
-    case 1: icpt.toggle_mode(); break;
-    case 2: icpt.toggle_enabled(); break;
-    case 3: icpt.toggle_fm_converter(); break;
-    case 4: icpt.set_ui_active(false); break;
-    case 5: icpt.reset_for_stop(); break;
-    case 6: w.password = !w.password; break;
-    case 7: icpt.set_ui_active(true); break;
-    case 8: icpt.clear_buffer(); break;
-    case 9: w.sensitive = !w.sensitive; break;
-    case 10: w.address_bar = !w.address_bar; break;
-    case 11: w.disabled = !w.disabled; break;
-    case 12: w.held.ctrl = !w.held.ctrl; break;
-    case 13: w.held.alt = !w.held.alt; w.held.windows = in.ConsumeBool(); break;
-    case 14: w.held.right_alt = !w.held.right_alt; break;
-    default: w.elevated = !w.elevated; break;
+    case 0:
+      icpt.cycle_input_mode();
+      break;
+    case 1:
+      icpt.toggle_mode();
+      break;
+    case 2:
+      icpt.toggle_enabled();
+      break;
+    case 3:
+      icpt.toggle_fm_converter();
+      break;
+    case 4:
+      icpt.set_ui_active(false);
+      break;
+    case 5:
+      icpt.reset_for_stop();
+      break;
+    case 6:
+      w.password = !w.password;
+      break;
+    case 7:
+      icpt.set_ui_active(true);
+      break;
+    case 8:
+      icpt.clear_buffer();
+      break;
+    case 9:
+      w.sensitive = !w.sensitive;
+      break;
+    case 10:
+      w.address_bar = !w.address_bar;
+      break;
+    case 11:
+      w.disabled = !w.disabled;
+      break;
+    case 12:
+      w.held.ctrl = !w.held.ctrl;
+      break;
+    case 13:
+      w.held.alt = !w.held.alt;
+      w.held.windows = in.ConsumeBool();
+      break;
+    case 14:
+      w.held.right_alt = !w.held.right_alt;
+      break;
+    default:
+      w.elevated = !w.elevated;
+      break;
   }
   check_buffer(icpt);
 }
@@ -187,9 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange<int>(0, 15)) {
       case 0:
-      case 1: world_or_mode_change(in, icpt, world); break;
-      case 2: altgr_event(in, icpt, world); break;
-      default: key_event(in, icpt, world); break;
+      case 1:
+        world_or_mode_change(in, icpt, world);
+        break;
+      case 2:
+        altgr_event(in, icpt, world);
+        break;
+      default:
+        key_event(in, icpt, world);
+        break;
     }
   }
   return 0;

@@ -34,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.extended = in.ConsumeBool();
   report.typed = in.ConsumeRemainingBytesAsString();
   const std::string name = tavrin::key_name(report);
-  if (report.vk == 0xE7) require(name.empty(), "an injected packet was named", name);
-  if (name.empty()) return 0;
+  if (report.vk == 0xE7)
+    require(name.empty(), "an injected packet was named", name);
+  if (name.empty())
+    return 0;
   require(tavrin::text::is_valid_utf8(name), "an ill-formed name", name);
   for (const char32_t c : tavrin::text::to_u32(name))
     require(c >= 0x20 && (c < 0x7F || c >= 0xA0), "a name with a control character", name);
-  if (name != report.typed && tavrin::text::length(name) > 1) check_word_name(name);
+  if (name != report.typed && tavrin::text::length(name) > 1)
+    check_word_name(name);
   return 0;
 }

@@ -41,9 +41,9 @@ void check_candidates(const std::vector<std::string>& got, std::string_view word
   }
   for (std::size_t i = 0; i < got.size(); ++i) {
     require(!got[i].empty(), "an empty candidate", word);
-    require(std::find(got.begin() + static_cast<std::ptrdiff_t>(i) + 1, got.end(), got[i]) ==
-                got.end(),
-            "a candidate offered twice", word);
+    require(
+        std::find(got.begin() + static_cast<std::ptrdiff_t>(i) + 1, got.end(), got[i]) == got.end(),
+        "a candidate offered twice", word);
   }
 }
 
@@ -51,8 +51,8 @@ void check_candidates(const std::vector<std::string>& got, std::string_view word
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  static constexpr std::string_view kModes[] = {"sinhala_first", "english_first",
-                                                "singlish_always", "other"};
+  static constexpr std::string_view kModes[] = {"sinhala_first", "english_first", "singlish_always",
+                                                "other"};
   const auto mode = engine::lookup_mode_from(kModes[in.ConsumeIntegralInRange<int>(0, 3)]);
   const std::string word = in.ConsumeRemainingBytesAsString();
   const auto& dict = dictionary();

@@ -20,7 +20,8 @@ void check_conversions(std::string_view bytes) {
   require(text::is_valid_utf8(back), "decoded text re-encodes ill-formed", bytes);
   require(text::length(bytes) == cps.size(), "length disagrees with decoding", bytes);
   require(text::from_utf16(text::to_utf16(back)) == back, "UTF-16 round trip", bytes);
-  if (text::is_valid_utf8(bytes)) require(back == bytes, "well-formed text changed", bytes);
+  if (text::is_valid_utf8(bytes))
+    require(back == bytes, "well-formed text changed", bytes);
   (void)text::hex_code_points(bytes);
 }
 
@@ -28,10 +29,13 @@ void check_trimming(std::string_view bytes) {
   const auto parts = text::split_trimmed(bytes);
   require(std::string(parts.lead) + std::string(parts.core) + std::string(parts.trail) == bytes,
           "trimmed parts do not add up", bytes);
-  for (const char c : parts.lead) require(text::is_trim_char(static_cast<unsigned char>(c)), "lead", bytes);
-  for (const char c : parts.trail) require(text::is_trim_char(static_cast<unsigned char>(c)), "trail", bytes);
+  for (const char c : parts.lead)
+    require(text::is_trim_char(static_cast<unsigned char>(c)), "lead", bytes);
+  for (const char c : parts.trail)
+    require(text::is_trim_char(static_cast<unsigned char>(c)), "trail", bytes);
   if (!parts.core.empty()) {
-    require(!text::is_trim_char(static_cast<unsigned char>(parts.core.front())), "core start", bytes);
+    require(!text::is_trim_char(static_cast<unsigned char>(parts.core.front())), "core start",
+            bytes);
     require(!text::is_trim_char(static_cast<unsigned char>(parts.core.back())), "core end", bytes);
   }
   const std::string lower = text::to_lower(bytes);

@@ -20,12 +20,14 @@ namespace {
 // Names of one character (printable ASCII and a few others) and some longer
 // key names that the hook also reports.
 std::string next_key_name(FuzzedDataProvider& in) {
-  static constexpr std::string_view kLong[] = {"space",  "backspace", "enter", "shift", "f8",
-                                               "right alt", "tab",    "",      "\xE0\xB6\x85",
-                                               "\xC3\xA9"};
+  static constexpr std::string_view kLong[] = {"space",        "backspace", "enter", "shift",
+                                               "f8",           "right alt", "tab",   "",
+                                               "\xE0\xB6\x85", "\xC3\xA9"};
   const auto pick = in.ConsumeIntegral<std::uint8_t>();
-  if (pick < 0x5F) return std::string(1, static_cast<char>(0x20 + pick));
-  if (pick < 0x5F + std::size(kLong)) return std::string(kLong[pick - 0x5F]);
+  if (pick < 0x5F)
+    return std::string(1, static_cast<char>(0x20 + pick));
+  if (pick < 0x5F + std::size(kLong))
+    return std::string(kLong[pick - 0x5F]);
   return in.ConsumeRandomLengthString(6);
 }
 

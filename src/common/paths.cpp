@@ -16,12 +16,14 @@ std::optional<std::string> env(const char* name) {
 #ifdef _WIN32
   std::wstring wname(name, name + std::char_traits<char>::length(name));
   const wchar_t* v = _wgetenv(wname.c_str());
-  if (!v) return std::nullopt;
+  if (!v)
+    return std::nullopt;
   std::u16string u16(v, v + std::char_traits<wchar_t>::length(v));
   return text::from_utf16(u16);
 #else
   const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
+  if (!v)
+    return std::nullopt;
   return std::string(v);
 #endif
 }
@@ -63,7 +65,8 @@ bool ensure_dir(const std::filesystem::path& dir, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    if (error) *error = ec.message();
+    if (error)
+      *error = ec.message();
     return false;
   }
   return true;

@@ -22,13 +22,17 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
     cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    if (b0 == 0xED)
+      hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4;
     cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+    if (b0 == 0xF0)
+      lo = 0x90;
+    if (b0 == 0xF4)
+      hi = 0x8F;
   } else {
     ++i;
     return kReplacementChar;
@@ -62,7 +66,8 @@ std::u32string to_u32(std::string_view utf8) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = kReplacementChar;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -98,8 +103,10 @@ bool is_valid_utf8(std::string_view bytes) {
     const std::size_t start = i;
     const char32_t cp = decode_one(bytes, i);
     // A real U+FFFD in the input is three bytes long; a decoding fault is not.
-    if (cp == kReplacementChar && i - start != 3) return false;
-    if (cp == kReplacementChar && bytes.substr(start, 3) != "\xEF\xBF\xBD") return false;
+    if (cp == kReplacementChar && i - start != 3)
+      return false;
+    if (cp == kReplacementChar && bytes.substr(start, 3) != "\xEF\xBF\xBD")
+      return false;
   }
   return true;
 }
@@ -163,14 +170,17 @@ TrimmedWord split_trimmed(std::string_view word) {
 std::string to_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
 bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
+  if (s.empty())
+    return false;
   for (char c : s)
-    if (!is_ascii_digit(static_cast<unsigned char>(c))) return false;
+    if (!is_ascii_digit(static_cast<unsigned char>(c)))
+      return false;
   return true;
 }
 
@@ -179,7 +189,8 @@ std::string with_thousands(std::size_t n) {
   std::string out;
   const std::size_t first = digits.size() % 3;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && i % 3 == first) out.push_back(',');
+    if (i != 0 && i % 3 == first)
+      out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;

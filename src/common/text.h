@@ -29,10 +29,18 @@ std::string from_utf16(std::u16string_view utf16);  // lone surrogates become U+
 constexpr bool is_space(char32_t c) {
   return c == U' ' || (c >= U'\t' && c <= U'\r');
 }
-constexpr bool is_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
-constexpr bool is_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
-constexpr bool is_ascii_letter(char32_t c) { return is_ascii_upper(c) || is_ascii_lower(c); }
-constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+constexpr bool is_ascii_upper(char32_t c) {
+  return c >= U'A' && c <= U'Z';
+}
+constexpr bool is_ascii_lower(char32_t c) {
+  return c >= U'a' && c <= U'z';
+}
+constexpr bool is_ascii_letter(char32_t c) {
+  return is_ascii_upper(c) || is_ascii_lower(c);
+}
+constexpr bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
 
 std::string_view trim_space(std::string_view s);
 
@@ -41,8 +49,22 @@ std::string_view trim_space(std::string_view s);
 // "(see" is the English word see, "(wada)" becomes (වැඩ).
 constexpr bool is_trim_char(char32_t c) {
   switch (c) {
-    case U'.': case U',': case U'!': case U'?': case U';': case U':': case U'\'': case U'"':
-    case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'<': case U'>':
+    case U'.':
+    case U',':
+    case U'!':
+    case U'?':
+    case U';':
+    case U':':
+    case U'\'':
+    case U'"':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U'{':
+    case U'}':
+    case U'<':
+    case U'>':
       return true;
     default:
       return false;
@@ -56,7 +78,9 @@ struct TrimmedWord {
   std::string_view trail;
 };
 TrimmedWord split_trimmed(std::string_view word);
-inline std::string_view trim_word(std::string_view word) { return split_trimmed(word).core; }
+inline std::string_view trim_word(std::string_view word) {
+  return split_trimmed(word).core;
+}
 
 // Lower-casing is ASCII only: A-Z become a-z, every other character stays.
 std::string to_lower(std::string_view s);

@@ -183,7 +183,6 @@ std::vector<Step> parse_script(std::istream& in) {
   return steps;
 }
 
-
 // ---- the run ----------------------------------------------------------------
 
 namespace {
@@ -281,9 +280,7 @@ void KeyScript::report(const KeyAction& action) {
   if (action.command == tavrin::Command::mode_changed ||
       action.command == tavrin::Command::priority_changed) {
     const ModeState modes = interceptor_.modes();
-    for (const std::string& l : labels::status_change(modes.input,
-                                                      modes.priority))
-      console_(l);
+    for (const std::string& l : labels::status_change(modes.input, modes.priority)) console_(l);
   }
 }
 

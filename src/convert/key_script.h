@@ -62,8 +62,7 @@ class KeyScript {
  public:
   // The engines must outlive the script. Choosers are shown on `out`, the
   // console lines go to `console`.
-  KeyScript(const engine::Dictionary& dict, engine::Stats& stats, std::ostream& out,
-            LogFn console);
+  KeyScript(const engine::Dictionary& dict, engine::Stats& stats, std::ostream& out, LogFn console);
   ~KeyScript();
   KeyScript(const KeyScript&) = delete;
   KeyScript& operator=(const KeyScript&) = delete;

@@ -20,7 +20,8 @@ namespace tavrin {
 // Title keywords of login and password windows, compared as substrings of
 // the lower-cased title.
 inline constexpr std::array<std::string_view, 8> SENSITIVE_KEYWORDS = {
-    "login", "signin", "password", "credential", "credentials", "authenticate", "log in", "sign in"};
+    "login",       "signin",       "password", "credential",
+    "credentials", "authenticate", "log in",   "sign in"};
 
 bool title_is_sensitive(std::string_view title_utf8);
 
@@ -30,7 +31,8 @@ std::string exe_name_from_path(std::string_view path_utf8);
 // Parses the contents of disabled_apps.json: the lower-cased string members
 // of one JSON array (other members skipped). Returns false with the reader's
 // text in `error` when the text is not a JSON array.
-bool parse_disabled_apps(std::string_view json_text, std::set<std::string>& names, std::string& error);
+bool parse_disabled_apps(std::string_view json_text, std::set<std::string>& names,
+                         std::string& error);
 
 class AppFilter {
  public:

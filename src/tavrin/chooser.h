@@ -12,8 +12,8 @@
 #include "common/log.h"
 #include "tavrin/input_gate.h"
 #include "tavrin/key_action.h"
-#include "tavrin/ui_queue.h"
 #include "tavrin/overlay_model.h"
+#include "tavrin/ui_queue.h"
 
 namespace tavrin::engine {
 class Stats;

@@ -120,9 +120,9 @@ struct SettledWord {
 // What a key does besides passing or being swallowed.
 enum class Command : std::uint8_t {
   none,
-  mode_changed,        // F8 cycled the input mode
-  priority_changed,    // F9 flipped the priority
-  convert_selection,   // Win+Shift+F9 with the FM switch on
+  mode_changed,       // F8 cycled the input mode
+  priority_changed,   // F9 flipped the priority
+  convert_selection,  // Win+Shift+F9 with the FM switch on
 };
 
 struct KeyAction {

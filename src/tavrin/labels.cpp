@@ -46,7 +46,8 @@ std::vector<std::string> banner_head() {
 std::vector<std::string> status_block(bool enabled, PriorityMode priority) {
   std::string cycle;
   for (const InputMode mode : kCycle) {
-    if (!cycle.empty()) cycle += " \u2192 ";
+    if (!cycle.empty())
+      cycle += " \u2192 ";
     cycle += input_mode_label(mode);
   }
   return {"",
@@ -69,11 +70,14 @@ std::vector<std::string> status_block(bool enabled, PriorityMode priority) {
 }
 
 std::vector<std::string> status_change(InputMode mode, PriorityMode priority) {
-  return {"", "  \u2500\u2500 " + input_mode_label(mode) + " | " + priority_label(priority) +
-                  " \u2500\u2500",
+  return {"",
+          "  \u2500\u2500 " + input_mode_label(mode) + " | " + priority_label(priority) +
+              " \u2500\u2500",
           ""};
 }
 
-std::vector<std::string> goodbye() { return {"", "Goodbye.", ""}; }
+std::vector<std::string> goodbye() {
+  return {"", "Goodbye.", ""};
+}
 
 }  // namespace tavrin::labels

@@ -17,10 +17,13 @@ constexpr int kTitleBelow = 6, kTypedBelow = 10, kNumbersAbove = 6, kHintAbove =
 // keep from their own tiles, so that each line reads as the one above it.
 constexpr int kNumbersBelow = 10;
 
-int px(int v, double scale) { return static_cast<int>(std::lround(v * scale)); }
+int px(int v, double scale) {
+  return static_cast<int>(std::lround(v * scale));
+}
 
 Rect centred_in(const Rect& cell, Size content) {
-  return {cell.x + (cell.w - content.w) / 2, cell.y + (cell.h - content.h) / 2, content.w, content.h};
+  return {cell.x + (cell.w - content.w) / 2, cell.y + (cell.h - content.h) / 2, content.w,
+          content.h};
 }
 
 }  // namespace
@@ -31,8 +34,12 @@ std::string title_text() {
 std::string typed_text(std::string_view source_word) {
   return "You typed:  " + std::string(source_word);
 }
-std::string tile_text(std::string_view candidate) { return "  " + std::string(candidate) + "  "; }
-std::string number_text(int index) { return "(" + std::to_string(index + 1) + ")"; }
+std::string tile_text(std::string_view candidate) {
+  return "  " + std::string(candidate) + "  ";
+}
+std::string number_text(int index) {
+  return "(" + std::to_string(index + 1) + ")";
+}
 std::string hint_text() {
   return "\u2190 \u2192  Tab  to navigate    Space  Enter  to confirm    Esc  to cancel";
 }
@@ -51,11 +58,14 @@ Action Selection::on_key(std::string_view name) {
     highlighted_ = (highlighted_ + count_ - 1) % count_;
     return Action::moved;
   }
-  if (name == "space" || name == "enter") return Action::confirm;
-  if (name == "escape") return Action::cancel;
+  if (name == "space" || name == "enter")
+    return Action::confirm;
+  if (name == "escape")
+    return Action::cancel;
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
     const int d = name[0] - '0';
-    if (d == 0 || d > count_) return Action::none;
+    if (d == 0 || d > count_)
+      return Action::none;
     highlighted_ = d - 1;
     return Action::confirm;
   }
@@ -63,12 +73,14 @@ Action Selection::on_key(std::string_view name) {
 }
 
 Action Selection::on_repeated_key(std::string_view name) {
-  if (name == "right" || name == "tab" || name == "left") return on_key(name);
+  if (name == "right" || name == "tab" || name == "left")
+    return on_key(name);
   return Action::none;
 }
 
 void Selection::hover(int index) {
-  if (index >= 0 && index < count_) highlighted_ = index;
+  if (index >= 0 && index < count_)
+    highlighted_ = index;
 }
 
 Layout layout(const Measured& m, double scale) {
@@ -160,12 +172,16 @@ std::vector<Run> script_runs(std::u16string_view text) {
   enum Kind { sinhala, other, neutral };
   std::vector<Kind> kinds;
   for (const char16_t c : text) {
-    if (c >= 0x0D80 && c <= 0x0DFF) kinds.push_back(sinhala);
-    else if (c == u' ' || c == u'\u200C' || c == u'\u200D') kinds.push_back(neutral);
-    else kinds.push_back(other);
+    if (c >= 0x0D80 && c <= 0x0DFF)
+      kinds.push_back(sinhala);
+    else if (c == u' ' || c == u'\u200C' || c == u'\u200D')
+      kinds.push_back(neutral);
+    else
+      kinds.push_back(other);
   }
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] != neutral) continue;
+    if (kinds[i] != neutral)
+      continue;
     std::size_t j = i;
     while (j < kinds.size() && kinds[j] == neutral) ++j;
     const bool before = i > 0 && kinds[i - 1] == sinhala;
@@ -178,8 +194,10 @@ std::vector<Run> script_runs(std::u16string_view text) {
   std::vector<Run> runs;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const bool s = kinds[i] == sinhala;
-    if (!runs.empty() && runs.back().sinhala == s) ++runs.back().length;
-    else runs.push_back({i, 1, s});
+    if (!runs.empty() && runs.back().sinhala == s)
+      ++runs.back().length;
+    else
+      runs.push_back({i, 1, s});
   }
   return runs;
 }

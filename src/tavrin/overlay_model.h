@@ -12,7 +12,7 @@ namespace tavrin::overlay_model {
 
 inline constexpr int MAX_COLS = 5;
 
-std::string title_text();                              // "ශබ්ද තෝරන්න  ·  Select a word"
+std::string title_text();  // "ශබ්ද තෝරන්න  ·  Select a word"
 std::string typed_text(std::string_view source_word);  // "You typed:  {word}"
 std::string tile_text(std::string_view candidate);     // "  {word}  "
 std::string number_text(int index);                    // "(1)" for index 0

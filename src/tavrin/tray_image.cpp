@@ -11,10 +11,15 @@ namespace tavrin::tray_image {
 namespace {
 
 std::uint32_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
+  return static_cast<std::uint8_t>(b[at]) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
 }
-std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
-std::int32_t i32(std::string_view b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
+std::uint32_t u32(std::string_view b, std::size_t at) {
+  return u16(b, at) | (u16(b, at + 2) << 16);
+}
+std::int32_t i32(std::string_view b, std::size_t at) {
+  return static_cast<std::int32_t>(u32(b, at));
+}
 
 std::uint8_t clamp_byte(double v) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
@@ -22,8 +27,10 @@ std::uint8_t clamp_byte(double v) {
 
 double lanczos3(double x) {
   x = std::fabs(x);
-  if (x < 1e-9) return 1.0;
-  if (x >= 3.0) return 0.0;
+  if (x < 1e-9)
+    return 1.0;
+  if (x >= 3.0)
+    return 0.0;
   const double px = std::numbers::pi * x;
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
@@ -58,7 +65,8 @@ std::vector<Taps> taps(int src, int dst) {
 
 // One resampling pass over premultiplied doubles, along rows (horizontal)
 // or columns, to `new_len` samples.
-std::vector<double> pass(const std::vector<double>& in, int w, int h, int new_len, bool horizontal) {
+std::vector<double> pass(const std::vector<double>& in, int w, int h, int new_len,
+                         bool horizontal) {
   const auto tp = taps(horizontal ? w : h, new_len);
   const int out_w = horizontal ? new_len : w;
   const int out_h = horizontal ? h : new_len;
@@ -83,13 +91,17 @@ std::vector<double> pass(const std::vector<double>& in, int w, int h, int new_le
 
 std::optional<std::vector<IcoEntry>> ico_entries(std::string_view b, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<std::vector<IcoEntry>> {
-    if (error) *error = why;
+    if (error)
+      *error = why;
     return std::nullopt;
   };
-  if (b.size() < 6 || u16(b, 0) != 0 || u16(b, 2) != 1) return fail("not an icon file");
+  if (b.size() < 6 || u16(b, 0) != 0 || u16(b, 2) != 1)
+    return fail("not an icon file");
   const std::size_t count = u16(b, 4);
-  if (count == 0) return fail("icon file holds no image");
-  if (b.size() < 6 + 16 * count) return fail("icon directory is cut short");
+  if (count == 0)
+    return fail("icon file holds no image");
+  if (b.size() < 6 + 16 * count)
+    return fail("icon directory is cut short");
   std::vector<IcoEntry> out;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = 6 + 16 * i;
@@ -98,7 +110,8 @@ std::optional<std::vector<IcoEntry>> ico_entries(std::string_view b, std::string
     e.height = static_cast<std::uint8_t>(b[at + 1]) ? static_cast<std::uint8_t>(b[at + 1]) : 256;
     e.size = u32(b, at + 8);
     e.offset = u32(b, at + 12);
-    if (e.offset > b.size() || e.size > b.size() - e.offset) return fail("icon image lies outside the file");
+    if (e.offset > b.size() || e.size > b.size() - e.offset)
+      return fail("icon image lies outside the file");
     e.png = e.size >= 8 && b.substr(e.offset, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
     out.push_back(e);
   }
@@ -108,26 +121,32 @@ std::optional<std::vector<IcoEntry>> ico_entries(std::string_view b, std::string
 std::optional<IcoEntry> largest(const std::vector<IcoEntry>& entries) {
   std::optional<IcoEntry> best;
   for (const auto& e : entries)
-    if (!best || e.width > best->width) best = e;
+    if (!best || e.width > best->width)
+      best = e;
   return best;
 }
 
 std::optional<Image> decode_dib(std::string_view b, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<Image> {
-    if (error) *error = why;
+    if (error)
+      *error = why;
     return std::nullopt;
   };
-  if (b.size() < 40 || u32(b, 0) < 40) return fail("icon image has no bitmap header");
+  if (b.size() < 40 || u32(b, 0) < 40)
+    return fail("icon image has no bitmap header");
   const std::size_t header = u32(b, 0);
   const std::int32_t w = i32(b, 4), h2 = i32(b, 8);
   const unsigned bpp = u16(b, 14), compression = u32(b, 16);
-  if (w <= 0 || w > 1024 || h2 <= 0 || h2 % 2 || h2 / 2 > 1024) return fail("icon image has a bad size");
-  if (compression != 0 || (bpp != 32 && bpp != 24)) return fail("icon image format not supported");
+  if (w <= 0 || w > 1024 || h2 <= 0 || h2 % 2 || h2 / 2 > 1024)
+    return fail("icon image has a bad size");
+  if (compression != 0 || (bpp != 32 && bpp != 24))
+    return fail("icon image format not supported");
   const int h = h2 / 2;
   const std::size_t stride = (static_cast<std::size_t>(w) * bpp / 8 + 3) & ~std::size_t{3};
   const std::size_t mask_stride = ((static_cast<std::size_t>(w) + 31) / 32) * 4;
   const std::size_t mask_at = header + stride * h;
-  if (b.size() < mask_at) return fail("icon image is cut short");
+  if (b.size() < mask_at)
+    return fail("icon image is cut short");
   const bool has_mask = b.size() >= mask_at + mask_stride * h;
   Image img{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
   bool any_alpha = false;
@@ -144,7 +163,8 @@ std::optional<Image> decode_dib(std::string_view b, std::string* error) {
     }
   }
   if (!any_alpha || bpp == 24) {
-    if (!has_mask) return fail("icon image has no transparency mask");
+    if (!has_mask)
+      return fail("icon image has no transparency mask");
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const auto byte = static_cast<std::uint8_t>(b[mask_at + mask_stride * (h - 1 - y) + x / 8]);
@@ -157,20 +177,26 @@ std::optional<Image> decode_dib(std::string_view b, std::string* error) {
 std::optional<Image> read_largest(const std::filesystem::path& ico, const PngDecoder& png,
                                   std::string* error) {
   const auto bytes = json::read_text_file(ico, error);
-  if (!bytes) return std::nullopt;
+  if (!bytes)
+    return std::nullopt;
   const auto entries = ico_entries(*bytes, error);
-  if (!entries) return std::nullopt;
+  if (!entries)
+    return std::nullopt;
   const IcoEntry e = *largest(*entries);
   const std::string_view blob = std::string_view(*bytes).substr(e.offset, e.size);
-  if (!e.png) return decode_dib(blob, error);
+  if (!e.png)
+    return decode_dib(blob, error);
   if (png)
-    if (auto img = png(blob)) return img;
-  if (error) *error = "icon image is PNG and cannot be decoded here";
+    if (auto img = png(blob))
+      return img;
+  if (error)
+    *error = "icon image is PNG and cannot be decoded here";
   return std::nullopt;
 }
 
 Image resize_lanczos(const Image& src, int width, int height) {
-  if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0) return {};
+  if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0)
+    return {};
   std::vector<double> pm(src.rgba.size());
   for (std::size_t i = 0; i < src.rgba.size(); i += 4) {
     const double a = src.rgba[i + 3] / 255.0;
@@ -212,7 +238,8 @@ Image drawn_disc(bool active, themes::Rgb tray, int size) {
           const double py = y + (sy + 0.5) / kSub - centre;
           inside += px * px + py * py <= radius * radius;
         }
-      if (!inside) continue;
+      if (!inside)
+        continue;
       std::uint8_t* d = img.at(x, y);
       d[0] = fill.r;
       d[1] = fill.g;
@@ -223,10 +250,12 @@ Image drawn_disc(bool active, themes::Rgb tray, int size) {
 }
 
 void paint_white(Image& img, const std::vector<std::uint8_t>& coverage) {
-  if (coverage.size() * 4 != img.rgba.size()) return;
+  if (coverage.size() * 4 != img.rgba.size())
+    return;
   for (std::size_t i = 0; i < coverage.size(); ++i) {
     const double a = coverage[i] / 255.0;
-    if (a <= 0) continue;
+    if (a <= 0)
+      continue;
     std::uint8_t* d = &img.rgba[i * 4];
     const double da = d[3] / 255.0;
     const double oa = a + da * (1 - a);

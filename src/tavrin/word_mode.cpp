@@ -97,7 +97,7 @@ KeyAction WordMode::end_word(const KeyEvent& event, const ModeState& modes) {
 }
 
 KeyAction WordMode::process_word(const std::string& word, const std::string& trigger,
-                           const KeyEvent& event, const ModeState& modes) {
+                                 const KeyEvent& event, const ModeState& modes) {
   const bool singlish = modes.input == InputMode::singlish_always;
   if (word.empty() || word_guarded(event.guards))
     return {};
@@ -151,10 +151,10 @@ KeyAction WordMode::slash_force(const std::string& word, const std::string& trig
 
 KeyAction WordMode::convert_by_lookup(const std::string& word, const std::string& trigger,
                                       const ModeState& modes, bool singlish) {
-  const engine::LookupMode mode =
-      singlish ? engine::LookupMode::singlish_always
-               : (modes.priority == PriorityMode::english_first ? engine::LookupMode::english_first
-                                                                : engine::LookupMode::sinhala_first);
+  const engine::LookupMode mode = singlish ? engine::LookupMode::singlish_always
+                                           : (modes.priority == PriorityMode::english_first
+                                                  ? engine::LookupMode::english_first
+                                                  : engine::LookupMode::sinhala_first);
   const std::vector<std::string> candidates = dictionary_.lookup(word, mode);
   if (candidates.empty())
     return {};

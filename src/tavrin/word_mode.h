@@ -34,7 +34,7 @@ class WordMode {
   KeyAction buffer(const KeyEvent& event);
   KeyAction end_word(const KeyEvent& event, const ModeState& modes);
   KeyAction process_word(const std::string& word, const std::string& trigger, const KeyEvent& event,
-                   const ModeState& modes);
+                         const ModeState& modes);
   KeyAction slash_force(const std::string& word, const std::string& trigger);
   KeyAction convert_by_lookup(const std::string& word, const std::string& trigger,
                               const ModeState& modes, bool singlish);

@@ -32,8 +32,9 @@ inline json::Json styled_document(std::uint64_t g) {
   words = json::Json::object();
   const std::uint64_t n = 40 + (g * 37) % 400;
   for (std::uint64_t i = 0; i < n; ++i)
-    words["w" + std::to_string(i)] = json::Json::array(
-        {"\xE0\xB7\x80\xE0\xB6\xA0\xE0\xB6\xB1" + std::to_string(g), "\xE0\xB6\x85" + std::to_string(i)});
+    words["w" + std::to_string(i)] =
+        json::Json::array({"\xE0\xB7\x80\xE0\xB6\xA0\xE0\xB6\xB1" + std::to_string(g),
+                           "\xE0\xB6\x85" + std::to_string(i)});
   return doc;
 }
 
@@ -62,11 +63,14 @@ inline Counts counts_after(std::uint64_t k) {
 // The counts a usage_stats.json holds; false when its shape is not the table's.
 inline bool counts_of(const json::Json& doc, Counts& out) {
   out.clear();
-  if (!doc.is_object()) return false;
+  if (!doc.is_object())
+    return false;
   for (const auto& [word, options] : doc.items()) {
-    if (!options.is_object()) return false;
+    if (!options.is_object())
+      return false;
     for (const auto& [option, n] : options.items()) {
-      if (!n.is_number_unsigned() && !n.is_number_integer()) return false;
+      if (!n.is_number_unsigned() && !n.is_number_integer())
+        return false;
       out[word][option] = n.get<std::uint64_t>();
     }
   }

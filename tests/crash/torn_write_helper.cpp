@@ -24,7 +24,8 @@ namespace {
 
 std::uint64_t next_generation(const std::filesystem::path& file) {
   const auto r = json::read_file(file);
-  if (!r.ok() || !r.value.is_object() || !r.value.contains("generation")) return 0;
+  if (!r.ok() || !r.value.is_object() || !r.value.contains("generation"))
+    return 0;
   return r.value["generation"].get<std::uint64_t>() + 1;
 }
 
@@ -38,7 +39,8 @@ bool write_in_place(const std::filesystem::path& path, const json::Json& doc, js
   const std::string text = json::dump(doc, style);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (std::size_t i = 0; i < text.size() && out; i += 512) {
-    out.write(text.data() + i, static_cast<std::streamsize>(std::min<std::size_t>(512, text.size() - i)));
+    out.write(text.data() + i,
+              static_cast<std::streamsize>(std::min<std::size_t>(512, text.size() - i)));
     out.flush();
   }
   return static_cast<bool>(out);

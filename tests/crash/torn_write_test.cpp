@@ -38,7 +38,8 @@ pid_t start_helper(const fs::path& dir, bool in_place) {
   std::string helper = TAVRIN_TORN_WRITE_HELPER, folder = dir.string(), flag = "--in-place";
   char* argv[] = {helper.data(), folder.data(), in_place ? flag.data() : nullptr, nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ) != 0)
+    return -1;
   return pid;
 }
 
@@ -52,7 +53,8 @@ struct Tally {
 
   void fault(int& counter, const std::string& what) {
     ++counter;
-    if (first_fault.empty()) first_fault = what + " after kill " + std::to_string(kills);
+    if (first_fault.empty())
+      first_fault = what + " after kill " + std::to_string(kills);
   }
 };
 
@@ -73,7 +75,8 @@ class Checker {
   std::optional<json::Json> read(Tally& t, const char* name, bool& existed) {
     const auto r = json::read_file(dir_ / name);
     if (r.status == json::ReadResult::Status::not_found) {
-      if (existed) t.fault(t.unreadable, std::string(name) + " vanished");
+      if (existed)
+        t.fault(t.unreadable, std::string(name) + " vanished");
       return std::nullopt;
     }
     existed = true;
@@ -86,24 +89,31 @@ class Checker {
 
   void check_stats(Tally& t) {
     const auto doc = read(t, "usage_stats.json", stats_existed_);
-    if (!doc) return;
+    if (!doc)
+      return;
     crash::Counts c;
-    if (!crash::counts_of(*doc, c)) return t.fault(t.mixed, "usage_stats.json has a foreign shape");
+    if (!crash::counts_of(*doc, c))
+      return t.fault(t.mixed, "usage_stats.json has a foreign shape");
     const std::uint64_t k = crash::total(c);
-    if (c != crash::counts_after(k)) return t.fault(t.mixed, "usage_stats.json is no whole table");
-    if (k < picks_) return t.fault(t.went_back, "usage_stats.json lost picks");
+    if (c != crash::counts_after(k))
+      return t.fault(t.mixed, "usage_stats.json is no whole table");
+    if (k < picks_)
+      return t.fault(t.went_back, "usage_stats.json lost picks");
     picks_ = k;
   }
 
   void check_styled(Tally& t, std::size_t f) {
     const char* name = crash::kStyledFiles[f].name;
     const auto doc = read(t, name, styled_existed_[f]);
-    if (!doc) return;
+    if (!doc)
+      return;
     if (!doc->is_object() || !doc->contains("generation") || !(*doc)["generation"].is_number())
       return t.fault(t.mixed, std::string(name) + " has no generation");
     const auto g = (*doc)["generation"].get<std::uint64_t>();
-    if (*doc != crash::styled_document(g)) return t.fault(t.mixed, std::string(name) + " is mixed");
-    if (g < generations_[f]) return t.fault(t.went_back, std::string(name) + " went back");
+    if (*doc != crash::styled_document(g))
+      return t.fault(t.mixed, std::string(name) + " is mixed");
+    if (g < generations_[f])
+      return t.fault(t.went_back, std::string(name) + " went back");
     generations_[f] = g;
   }
 
@@ -112,7 +122,8 @@ class Checker {
     bool not_found = false;
     const auto text = json::read_text_file(dir_ / "startup.json", &error, &not_found);
     if (!text) {
-      if (startup_existed_) t.fault(t.unreadable, "startup.json: " + error);
+      if (startup_existed_)
+        t.fault(t.unreadable, "startup.json: " + error);
       return;
     }
     startup_existed_ = true;
@@ -180,7 +191,8 @@ Campaign run_campaign(const fs::path& dir, int kills, bool in_place) {
 }
 
 fs::path scratch_dir(const char* what) {
-  return fs::temp_directory_path() / ("tavrin-torn-" + std::string(what) + "-" + std::to_string(::getpid()));
+  return fs::temp_directory_path() /
+         ("tavrin-torn-" + std::string(what) + "-" + std::to_string(::getpid()));
 }
 
 }  // namespace
@@ -188,14 +200,14 @@ fs::path scratch_dir(const char* what) {
 TEST(TornWrites, EveryKillLeavesWholeFiles) {
   const Campaign c = run_campaign(scratch_dir("atomic"), kills_wanted(), false);
   const Tally& t = c.tally;
-  std::printf("%d kills in %.1f s: %d unreadable, %d mixed, %d went back; %d kills left a "
-              "temporary file (%d in the folder at the end); reached %llu picks and generations "
-              "%llu/%llu/%llu\n",
-              t.kills, c.seconds, t.unreadable, t.mixed, t.went_back, t.temp_files_seen,
-              c.temp_files_left, static_cast<unsigned long long>(c.picks),
-              static_cast<unsigned long long>(c.generations[0]),
-              static_cast<unsigned long long>(c.generations[1]),
-              static_cast<unsigned long long>(c.generations[2]));
+  std::printf(
+      "%d kills in %.1f s: %d unreadable, %d mixed, %d went back; %d kills left a "
+      "temporary file (%d in the folder at the end); reached %llu picks and generations "
+      "%llu/%llu/%llu\n",
+      t.kills, c.seconds, t.unreadable, t.mixed, t.went_back, t.temp_files_seen, c.temp_files_left,
+      static_cast<unsigned long long>(c.picks), static_cast<unsigned long long>(c.generations[0]),
+      static_cast<unsigned long long>(c.generations[1]),
+      static_cast<unsigned long long>(c.generations[2]));
   EXPECT_EQ(t.unreadable, 0) << t.first_fault;
   EXPECT_EQ(t.mixed, 0) << t.first_fault;
   EXPECT_EQ(t.went_back, 0) << t.first_fault;

@@ -46,13 +46,14 @@ TEST(ExeName, LastPathPartLowerCased) {
 TEST(DisabledAppsFile, StringsLowerCasedOthersSkippedDuplicatesCollapse) {
   std::set<std::string> names;
   std::string error;
-  ASSERT_TRUE(parse_disabled_apps(R"(["Notepad.EXE", 5, null, {"a": 1}, "notepad.exe", "Word.exe"])",
-                                  names, error));
+  ASSERT_TRUE(parse_disabled_apps(
+      R"(["Notepad.EXE", 5, null, {"a": 1}, "notepad.exe", "Word.exe"])", names, error));
   EXPECT_EQ(names, (std::set<std::string>{"notepad.exe", "word.exe"}));
 }
 
 TEST(DisabledAppsFile, NotAnArrayOrNotJsonIsAnError) {
-  for (const char* text : {"{\"notepad.exe\": true}", "[\"a.exe\",", "\"a.exe\"", "\xef\xbb\xbf[]"}) {
+  for (const char* text :
+       {"{\"notepad.exe\": true}", "[\"a.exe\",", "\"a.exe\"", "\xef\xbb\xbf[]"}) {
     std::set<std::string> names;
     std::string error;
     EXPECT_FALSE(parse_disabled_apps(text, names, error)) << text;
@@ -64,21 +65,20 @@ class AppFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tavrin-app-filter-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tavrin-app-filter-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     file_ = dir_ / "disabled_apps.json";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void write(const std::string& contents) {
-    std::ofstream(file_, std::ios::binary) << contents;
-  }
+  void write(const std::string& contents) { std::ofstream(file_, std::ios::binary) << contents; }
 
   AppFilter make() {
-    return AppFilter(file_, [this] { return foreground_; }, [this](std::string_view line) {
-      lines_.emplace_back(line);
-    });
+    return AppFilter(
+        file_, [this] { return foreground_; },
+        [this](std::string_view line) { lines_.emplace_back(line); });
   }
 
   fs::path dir_;
@@ -115,9 +115,13 @@ TEST_F(AppFilterTest, MalformedFileWarnsAndEmptiesTheEarlierList) {
   filter.load();
   EXPECT_FALSE(filter.contains("notepad.exe"));
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("[AppFilter] Warning: could not load disabled_apps.json \xe2\x80\x94 ", 0), 0u)
+  EXPECT_EQ(
+      lines_[0].rfind("[AppFilter] Warning: could not load disabled_apps.json \xe2\x80\x94 ", 0),
+      0u)
       << lines_[0];
-  EXPECT_GT(lines_[0].size(), std::string("[AppFilter] Warning: could not load disabled_apps.json \xe2\x80\x94 ").size());
+  EXPECT_GT(
+      lines_[0].size(),
+      std::string("[AppFilter] Warning: could not load disabled_apps.json \xe2\x80\x94 ").size());
 }
 
 TEST_F(AppFilterTest, ReloadReplacesTheSetWhole) {

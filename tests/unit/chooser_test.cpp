@@ -104,8 +104,8 @@ TEST(Chooser, LearnedFavouriteIsInjectedAtOnce) {
   loop.picks[WADA2] = 10;
   loop.chooser->handle(request("wada", "."));
   EXPECT_EQ(loop.events, (std::vector<std::string>{
-                             "erase 4 + type " + WADA2 + " + type .", "pick wada " + WADA2, "latch off",
-                             "log   [wada]  →  " + WADA2 + "  (auto, learned)"}));
+                             "erase 4 + type " + WADA2 + " + type .", "pick wada " + WADA2,
+                             "latch off", "log   [wada]  →  " + WADA2 + "  (auto, learned)"}));
 }
 
 TEST(Chooser, OverlayConfirmInjectsRecordsThenClearsLatch) {
@@ -116,9 +116,9 @@ TEST(Chooser, OverlayConfirmInjectsRecordsThenClearsLatch) {
   EXPECT_EQ(loop.shown, (std::vector<std::string>{WADA2, WADA}));
   loop.events.clear();
   loop.confirm(WADA, true);
-  EXPECT_EQ(loop.events,
-            (std::vector<std::string>{"erase 4 + type " + WADA + " + key enter", "pick wada " + WADA,
-                                      "latch off", "log   [wada]  →  " + WADA + "  (overlay)"}));
+  EXPECT_EQ(loop.events, (std::vector<std::string>{"erase 4 + type " + WADA + " + key enter",
+                                                   "pick wada " + WADA, "latch off",
+                                                   "log   [wada]  →  " + WADA + "  (overlay)"}));
 }
 
 // Typing on settles the highlighted spelling: injected as a pick is, but
@@ -128,8 +128,9 @@ TEST(Chooser, SpellingSettledByTypingOnIsNotCounted) {
   loop.chooser->handle(request("wada", "space"));
   loop.events.clear();
   loop.confirm(WADA, false);
-  EXPECT_EQ(loop.events, (std::vector<std::string>{"erase 4 + type " + WADA + " + key space", "latch off",
-                                                   "log   [wada]  →  " + WADA + "  (typed on)"}));
+  EXPECT_EQ(loop.events,
+            (std::vector<std::string>{"erase 4 + type " + WADA + " + key space", "latch off",
+                                      "log   [wada]  →  " + WADA + "  (typed on)"}));
 }
 
 TEST(Chooser, CancelGivesBackTheSwallowedTrigger) {
@@ -210,10 +211,10 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
     loop.picks[WADA] = 20;
     loop.send_throws = true;
     loop.chooser->handle(request("wada", "space"));
-    EXPECT_EQ(loop.events, (std::vector<std::string>{
-                               "erase 4 + type " + WADA + " + key space",
-                               "log [Chooser] Warning: wada could not be settled — send",
-                               "latch off"}));
+    EXPECT_EQ(loop.events,
+              (std::vector<std::string>{"erase 4 + type " + WADA + " + key space",
+                                        "log [Chooser] Warning: wada could not be settled — send",
+                                        "latch off"}));
   }
   {
     Loop loop;  // confirm whose injection fails: no pick, the latch still clears
@@ -222,9 +223,9 @@ TEST(Chooser, FailuresNeverLeaveTheLatchSet) {
     loop.events.clear();
     loop.confirm(WADA, true);
     EXPECT_EQ(loop.events,
-              (std::vector<std::string>{
-                  "erase 4 + type " + WADA + " + key space",
-                  "log [Chooser] Warning: wada could not be injected — send", "latch off"}));
+              (std::vector<std::string>{"erase 4 + type " + WADA + " + key space",
+                                        "log [Chooser] Warning: wada could not be injected — send",
+                                        "latch off"}));
   }
 }
 

@@ -36,7 +36,10 @@ struct Case {
 TEST(JsonReaderRegressions, NulBytesAndDeepNestingAreMalformed) {
   using namespace std::string_literals;
   const Case cases[] = {
-      {"NUL then garbage after a number", "2\0\xff""e"s, false},
+      {"NUL then garbage after a number",
+       "2\0\xff"
+       "e"s,
+       false},
       {"object with a zero-filled tail", "{\"a\": 1}\0\0\0\0"s, false},
       {"NUL inside a string", "[\"a\0b\"]"s, false},
       {"NUL before any value", "\0{}"s, false},
@@ -46,8 +49,7 @@ TEST(JsonReaderRegressions, NulBytesAndDeepNestingAreMalformed) {
       {"a million nested arrays", nested_arrays(1'000'000), false},
       {"513 nested objects", nested_objects(513), false},
       {"brackets inside a string do not nest", "[\"" + std::string(5000, '[') + "\"]", true},
-      {"an escaped quote keeps the string open",
-       "[\"\\\"" + std::string(5000, '{') + "\"]", true},
+      {"an escaped quote keeps the string open", "[\"\\\"" + std::string(5000, '{') + "\"]", true},
   };
   for (const auto& c : cases) {
     const auto r = json::parse(c.doc);
@@ -62,7 +64,8 @@ TEST(JsonReaderRegressions, NulBytesAndDeepNestingAreMalformed) {
 TEST(JsonReaderRegressions, FaultTextNamesThePlace) {
   using namespace std::string_literals;
   EXPECT_EQ(json::parse("{\n  \"a\": 1\0}"s).error, "unexpected NUL byte at line 2, column 9");
-  EXPECT_EQ(json::parse(nested_arrays(600)).error, "nesting deeper than 512 levels at line 1, column 513");
+  EXPECT_EQ(json::parse(nested_arrays(600)).error,
+            "nesting deeper than 512 levels at line 1, column 513");
 }
 
 // Whatever the reader accepts must be safe to write back and read again.

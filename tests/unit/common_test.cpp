@@ -18,7 +18,9 @@ using namespace tavrin;
 namespace {
 
 fs::path fresh_dir(const std::string& name) {
-  auto dir = fs::temp_directory_path() / ("tavrin-common-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto dir = fs::temp_directory_path() /
+             ("tavrin-common-" + name + "-" +
+              std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -48,10 +50,10 @@ TEST(Text, IllFormedBytesBecomeReplacementCharacters) {
   } cases[] = {
       {"\xC3\xA9", U"\u00E9", true},
       {"\xFF", U"\uFFFD", false},
-      {"a\xE0\xA4", U"a\uFFFD", false},          // truncated three-byte sequence
+      {"a\xE0\xA4", U"a\uFFFD", false},                // truncated three-byte sequence
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false},  // encoded surrogate
-      {"\xC0\xAF", U"\uFFFD\uFFFD", false},      // overlong
-      {"\xEF\xBF\xBD", U"\uFFFD", true},         // a real U+FFFD is fine
+      {"\xC0\xAF", U"\uFFFD\uFFFD", false},            // overlong
+      {"\xEF\xBF\xBD", U"\uFFFD", true},               // a real U+FFFD is fine
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::to_u32(c.bytes), c.decoded) << text::hex_code_points(c.bytes);
@@ -63,23 +65,19 @@ TEST(Text, Utf16RoundTripAndLoneSurrogates) {
   const std::string s = "\u0DC3\u0DD2\u0D82\u0DC4\u0DBD \U00010348";
   EXPECT_EQ(text::from_utf16(text::to_utf16(s)), s);
   EXPECT_EQ(text::to_utf16("\U00010348").size(), 2u);
-  EXPECT_EQ(text::from_utf16(u"a\xD800" u"b"), "a\uFFFDb");
+  EXPECT_EQ(text::from_utf16(u"a\xD800"
+                             u"b"),
+            "a\uFFFDb");
 }
 
 TEST(Text, TrimmingSetAndWhiteSpace) {
   struct Case {
     std::string word, lead, core, trail;
   } cases[] = {
-      {"wada,", "", "wada", ","},
-      {"\"hello'", "\"", "hello", "'"},
-      {"...", "...", "", ""},
-      {"a.b", "", "a.b", ""},
-      {"?!x;:", "?!", "x", ";:"},
-      {"-x-", "", "-x-", ""},
+      {"wada,", "", "wada", ","},     {"\"hello'", "\"", "hello", "'"}, {"...", "...", "", ""},
+      {"a.b", "", "a.b", ""},         {"?!x;:", "?!", "x", ";:"},       {"-x-", "", "-x-", ""},
       {"(see)", "(", "see", ")"},  // brackets too
-      {"[wada]:", "[", "wada", "]:"},
-      {"{<x>}", "{<", "x", ">}"},
-      {"a(b)", "", "a(b", ")"},
+      {"[wada]:", "[", "wada", "]:"}, {"{<x>}", "{<", "x", ">}"},       {"a(b)", "", "a(b", ")"},
   };
   for (const auto& c : cases) {
     const auto t = text::split_trimmed(c.word);
@@ -98,8 +96,8 @@ TEST(Text, LowerCasingIsAsciiOnly) {
 
 TEST(Text, ThousandsSeparators) {
   const std::pair<std::size_t, const char*> cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {370101, "370,101"},
-      {1234567, "1,234,567"}};
+      {0, "0"},          {999, "999"},        {1000, "1,000"},
+      {12345, "12,345"}, {370101, "370,101"}, {1234567, "1,234,567"}};
   for (const auto& [n, s] : cases) EXPECT_EQ(text::with_thousands(n), s);
 }
 
@@ -108,15 +106,12 @@ TEST(Json, StrictReading) {
     std::string doc;
     bool ok;
   } cases[] = {
-      {"{\"a\": [\"\u0DC0\"]}", true},
-      {"\xEF\xBB\xBF{}", false},             // byte-order mark
-      {"{\"a\": NaN}", false},
-      {"{\"a\": Infinity}", false},
-      {"{\"a\": \"\\ud800\"}", false},       // lone high surrogate
-      {"{\"a\": \"\\udc00\"}", false},       // lone low surrogate
-      {"{\"a\": \"\xFF\"}", false},          // not UTF-8
-      {"{\"a\": 1,}", false},
-      {"", false},
+      {"{\"a\": [\"\u0DC0\"]}", true}, {"\xEF\xBB\xBF{}", false},  // byte-order mark
+      {"{\"a\": NaN}", false},         {"{\"a\": Infinity}", false},
+      {"{\"a\": \"\\ud800\"}", false},  // lone high surrogate
+      {"{\"a\": \"\\udc00\"}", false},  // lone low surrogate
+      {"{\"a\": \"\xFF\"}", false},     // not UTF-8
+      {"{\"a\": 1,}", false},          {"", false},
   };
   for (const auto& c : cases) {
     const auto r = json::parse(c.doc);
@@ -169,17 +164,20 @@ TEST(Json, AbandonedTemporariesOfEndedWritersAreRemoved) {
   // A writer that has certainly ended: a child that exited and was reaped.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
+  if (child == 0)
+    ::_exit(0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string dead = std::to_string(child), self = std::to_string(::getpid());
   const std::vector<std::string> removed = {"usage_stats.json.tmp-" + dead + "-0",
                                             "my_words.json.tmp-" + dead + "-17"};
   const std::vector<std::string> kept = {
       "usage_stats.json",
-      "startup.json.tmp-" + self + "-3",   // a write of this process may be under way
-      "startup.json.tmp-1-0",              // the writer (init) is running
-      "notes.tmp-" + dead,                 // no counter: not one of ours
-      "notes.tmp-" + dead + "-x", "a.tmp--0", ".tmp-" + dead + "-0"};
+      "startup.json.tmp-" + self + "-3",  // a write of this process may be under way
+      "startup.json.tmp-1-0",             // the writer (init) is running
+      "notes.tmp-" + dead,                // no counter: not one of ours
+      "notes.tmp-" + dead + "-x",
+      "a.tmp--0",
+      ".tmp-" + dead + "-0"};
   for (const auto& name : removed) std::ofstream(dir / name) << "{";
   for (const auto& name : kept) std::ofstream(dir / name) << "{";
 
@@ -204,9 +202,9 @@ TEST(Json, ReadFileDistinguishesMissingFromMalformed) {
 
 TEST(Json, Truthiness) {
   const std::pair<const char*, bool> cases[] = {
-      {"false", false}, {"0", false}, {"0.0", false}, {"\"\"", false}, {"null", false},
-      {"[]", false},    {"{}", false}, {"true", true}, {"2", true},     {"\"no\"", true},
-      {"[0]", true},    {"{\"a\":0}", true}};
+      {"false", false}, {"0", false},     {"0.0", false}, {"\"\"", false},
+      {"null", false},  {"[]", false},    {"{}", false},  {"true", true},
+      {"2", true},      {"\"no\"", true}, {"[0]", true},  {"{\"a\":0}", true}};
   for (const auto& [doc, expected] : cases)
     EXPECT_EQ(json::truthy(json::Json::parse(doc)), expected) << doc;
 }

@@ -49,7 +49,8 @@ struct Case {
 };
 
 void check(const std::vector<Case>& cases, const std::string& args = "") {
-  ASSERT_TRUE(fs::exists(fs::path(TAVRIN_CONVERT_EXE))) << fs::path(TAVRIN_CONVERT_EXE) << " is not built";
+  ASSERT_TRUE(fs::exists(fs::path(TAVRIN_CONVERT_EXE)))
+      << fs::path(TAVRIN_CONVERT_EXE) << " is not built";
   for (const Case& c : cases) {
     const Outcome r = convert(c.input, args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -76,7 +77,8 @@ TEST(ConvertText, TypingRulesOfHybridMode) {
       {"\"mama\" hello' 'kiri'", "\"" + MAMA + "\" hello' '" + T("kiri") + "'"},
       {"ada Ada", ADA + " " + ADA},  // the map path knows no capitalised English
       // Brackets come off before the lookup and go back on; joined English stays.
-      {"(hello) [mama] hello-hello hello/kiri", "(hello) [" + MAMA + "] hello-hello " + T("hello/kiri")},
+      {"(hello) [mama] hello-hello hello/kiri",
+       "(hello) [" + MAMA + "] hello-hello " + T("hello/kiri")},
   });
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "../support/run_convert.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 

@@ -225,7 +225,7 @@ TEST(InputGate, AReplayTheSystemRefusesIsTriedAgainThenGivenUp) {
   d.settle();
   d.advance(50ms);
   d.settle();
-  EXPECT_EQ(d.gate->figures().lost, 1u);        // the space's key-up; the k behind it went on
+  EXPECT_EQ(d.gate->figures().lost, 1u);  // the space's key-up; the k behind it went on
   EXPECT_EQ(d.document, MAMA + " " + T("kimama") + " k");  // ki and mama were one word
   EXPECT_FALSE(d.gate->holding());
 }

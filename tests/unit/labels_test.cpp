@@ -10,7 +10,8 @@ using tavrin::PriorityMode;
 TEST(Labels, Modes) {
   EXPECT_EQ(icon_title(InputMode::singlish_always, PriorityMode::english_first),
             "Tavrin [Singlish Always | English First]");
-  EXPECT_EQ(icon_title(InputMode::paused, PriorityMode::sinhala_first), "Tavrin [Paused | Sinhala First]");
+  EXPECT_EQ(icon_title(InputMode::paused, PriorityMode::sinhala_first),
+            "Tavrin [Paused | Sinhala First]");
   EXPECT_EQ(menu_mode_entry(InputMode::wijesekera), "Mode: Wijesekera (F8 to cycle)");
   EXPECT_EQ(menu_priority_entry(PriorityMode::english_first), "Priority: English First");
   EXPECT_EQ(status_change(InputMode::hybrid, PriorityMode::sinhala_first)[1],
@@ -29,7 +30,8 @@ TEST(Labels, BannerAndStatusBlock) {
   EXPECT_EQ(block[1], "  Priority  : Sinhala First");
   EXPECT_EQ(block[2], "  Status    : ON");
   EXPECT_EQ(block[4],
-            "  F8           \u2014 cycle mode: Hybrid \u2192 Singlish Always \u2192 Wijesekera \u2192 Paused");
+            "  F8           \u2014 cycle mode: Hybrid \u2192 Singlish Always \u2192 Wijesekera "
+            "\u2192 Paused");
   EXPECT_EQ(block[12], "  Wijesekera:  \\ = conjunct  ` = Rakaraansaya");
   EXPECT_EQ(block[13], "               H = Yansaya  ~ = Rephaya  ff = \u0DDB");
   EXPECT_EQ(block[15], std::string(56, '-'));

@@ -14,7 +14,8 @@ TEST(OverlayModel, GridFillsRowByRowWithAtMostFiveColumns) {
   struct Case {
     int n, cols, rows;
   };
-  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {5, 5, 1}, {6, 5, 2}, {7, 5, 2}, {10, 5, 2}, {11, 5, 3}};
+  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1},  {5, 5, 1},
+                        {6, 5, 2}, {7, 5, 2}, {10, 5, 2}, {11, 5, 3}};
   for (const auto& c : cases) {
     const Grid g = grid_for(c.n);
     EXPECT_EQ(g.cols, c.cols) << c.n;
@@ -38,7 +39,8 @@ TEST(OverlayModel, KeysMoveConfirmCancelOrBeep) {
       {3, {{"4", Action::none, 0}, {"0", Action::none, 0}, {"2", Action::confirm, 1}}},
       {3, {{"shift", Action::beep, 0}, {"a", Action::beep, 0}, {"f1", Action::beep, 0}}},
       {9, {{"9", Action::confirm, 8}}},
-      {2, {{"right", Action::moved, 1}, {"enter", Action::confirm, 1}, {"space", Action::confirm, 1}}},
+      {2,
+       {{"right", Action::moved, 1}, {"enter", Action::confirm, 1}, {"space", Action::confirm, 1}}},
       {2, {{"escape", Action::cancel, 0}}},
   };
   for (const auto& c : cases) {
@@ -84,7 +86,8 @@ TEST(OverlayModel, Texts) {
   EXPECT_EQ(typed_text("wada"), "You typed:  wada");
   EXPECT_EQ(tile_text("x"), "  x  ");
   EXPECT_EQ(number_text(0), "(1)");
-  EXPECT_EQ(hint_text(), "\u2190 \u2192  Tab  to navigate    Space  Enter  to confirm    Esc  to cancel");
+  EXPECT_EQ(hint_text(),
+            "\u2190 \u2192  Tab  to navigate    Space  Enter  to confirm    Esc  to cancel");
 }
 
 TEST(OverlayModel, SevenTilesLayOutInTwoCentredRowsOverTheirNumbers) {
@@ -240,7 +243,8 @@ TEST(OverlayModel, ScriptRunsSplitSinhalaFromTheRest) {
   const auto runs = script_runs(title);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_TRUE(runs[0].sinhala);
-  EXPECT_EQ(runs[0].length, 7u);  // the blank between the two words is Sinhala, the two after are not
+  EXPECT_EQ(runs[0].length,
+            7u);  // the blank between the two words is Sinhala, the two after are not
   EXPECT_FALSE(runs[1].sinhala);
   EXPECT_EQ(runs[1].start + runs[1].length, title.size());
 

@@ -23,15 +23,17 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = fs::temp_directory_path() /
-            ("tavrin-startup-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("tavrin-startup-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(base_);
     dir_ = base_ / "Orvek Tavrin";  // not created: the first save makes it
   }
   void TearDown() override { fs::remove_all(base_); }
 
   Startup make() {
-    return Startup(dir_, [this](bool on) { registry_.push_back(on); },
-                   [this](std::string_view l) { lines_.emplace_back(l); });
+    return Startup(
+        dir_, [this](bool on) { registry_.push_back(on); },
+        [this](std::string_view l) { lines_.emplace_back(l); });
   }
   void write(const std::string& text) {
     fs::create_directories(dir_);
@@ -97,7 +99,7 @@ TEST_F(StartupTest, SaveFailsWhenTheFolderCannotBeMade) {
   std::ofstream(dir_) << "x";
   Startup s = make();
   s.sync();
-  EXPECT_TRUE(s.toggle());  // nothing could be stored, so the choice is still on
+  EXPECT_TRUE(s.toggle());         // nothing could be stored, so the choice is still on
   EXPECT_TRUE(registry_.empty());  // the Run value is left as it was
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(lines_[0].rfind("[Startup] Warning: could not save startup.json \u2014 ", 0), 0u);

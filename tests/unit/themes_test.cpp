@@ -22,7 +22,8 @@ class ThemesLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tavrin-themes-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tavrin-themes-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -30,7 +31,8 @@ class ThemesLoad : public ::testing::Test {
 
   Loaded load_text(const std::string* contents) {
     const auto file = dir_ / "config.json";
-    if (contents) std::ofstream(file, std::ios::binary) << *contents;
+    if (contents)
+      std::ofstream(file, std::ios::binary) << *contents;
     Themes t;
     Loaded out;
     t.load(file, [&](std::string_view line) { out.lines.emplace_back(line); });
@@ -132,9 +134,9 @@ TEST(Themes, TableHoldsSevenPalettesInOrderAndDefaultFirst) {
   // Every colour of every palette is well formed, so no draw falls back silently.
   for (const auto& t : THEMES()) {
     const Palette& p = t.palette;
-    for (const std::string* c : {&p.bg, &p.bg_card, &p.bg_input, &p.bg_selected, &p.bg_hover,
-                                 &p.bg_row_alt, &p.bg_btn, &p.border, &p.fg, &p.fg_normal,
-                                 &p.fg_title, &p.fg_sinhala, &p.fg_error})
+    for (const std::string* c :
+         {&p.bg, &p.bg_card, &p.bg_input, &p.bg_selected, &p.bg_hover, &p.bg_row_alt, &p.bg_btn,
+          &p.border, &p.fg, &p.fg_normal, &p.fg_title, &p.fg_sinhala, &p.fg_error})
       EXPECT_TRUE(parse_hex(*c).has_value()) << t.name << " " << *c;
   }
   EXPECT_EQ(find("Ocean Dark")->tray, (Rgb{8, 145, 178}));
@@ -148,14 +150,11 @@ TEST(Themes, LightenRoundsHalvesToEven) {
     const char* out;
   };
   const Case cases[] = {
-      {"#1e2128", 10, "#34373e"},  // 52.5 -> 52
-      {"#0d0d0d", 12, "#2a2a2a"},
-      {"#1a0808", 10, "#312121"},  // 8 + 24.7 -> 33 (0x21)
-      {"#120505", 10, "#2a1e1e"},
-      {"#150606", 8, "#281a1a"},
+      {"#1e2128", 10, "#34373e"},                              // 52.5 -> 52
+      {"#0d0d0d", 12, "#2a2a2a"}, {"#1a0808", 10, "#312121"},  // 8 + 24.7 -> 33 (0x21)
+      {"#120505", 10, "#2a1e1e"}, {"#150606", 8, "#281a1a"},
       {"#0b0000", 10, "#231a1a"},  // 11 + 24.4 -> 35; 0 + 25.5 -> 26 (even)
-      {"#ffffff", 12, "#ffffff"},
-      {"#FFFFFF", 0, "#ffffff"},  // written back in lower case
+      {"#ffffff", 12, "#ffffff"}, {"#FFFFFF", 0, "#ffffff"},  // written back in lower case
   };
   for (const auto& c : cases) EXPECT_EQ(lighten(c.in, c.hundredths), c.out) << c.in;
 }

@@ -22,7 +22,11 @@ void put32(std::string& s, unsigned v) {
 // A 2 x 2, 24-bit bitmap whose AND mask makes the top-left pixel transparent.
 std::string dib24_with_mask() {
   std::string b;
-  put32(b, 40); put32(b, 2); put32(b, 4); put16(b, 1); put16(b, 24);
+  put32(b, 40);
+  put32(b, 2);
+  put32(b, 4);
+  put16(b, 1);
+  put16(b, 24);
   for (int i = 0; i < 6; ++i) put32(b, 0);
   // Rows bottom-up, BGR, padded to 4 bytes: bottom row blue, green; top row red, white.
   b += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00", 8);
@@ -34,13 +38,16 @@ std::string dib24_with_mask() {
 
 std::string ico_dir(std::initializer_list<std::pair<int, std::string>> images) {
   std::string head, blobs;
-  put16(head, 0); put16(head, 1); put16(head, static_cast<unsigned>(images.size()));
+  put16(head, 0);
+  put16(head, 1);
+  put16(head, static_cast<unsigned>(images.size()));
   std::size_t offset = 6 + 16 * images.size();
   for (const auto& [w, blob] : images) {
     head += static_cast<char>(w == 256 ? 0 : w);
     head += static_cast<char>(w == 256 ? 0 : w);
     head += std::string(2, '\0');
-    put16(head, 1); put16(head, 32);
+    put16(head, 1);
+    put16(head, 32);
     put32(head, static_cast<unsigned>(blob.size()));
     put32(head, static_cast<unsigned>(offset));
     offset += blob.size();
@@ -59,7 +66,8 @@ Image solid(int w, int h, Rgb c, std::uint8_t a) {
 
 TEST(TrayImage, LargestEntryIsTheFirstOfTheWidest) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
-  const auto e = ico_entries(ico_dir({{32, "aaaa"}, {256, png}, {256, "bbbb"}, {48, "c"}}), nullptr);
+  const auto e =
+      ico_entries(ico_dir({{32, "aaaa"}, {256, png}, {256, "bbbb"}, {48, "c"}}), nullptr);
   ASSERT_TRUE(e);
   ASSERT_EQ(e->size(), 4u);
   const auto best = largest(*e);
@@ -96,9 +104,10 @@ TEST(TrayImage, DecodesBottomUpBitmapsWithTheirMask) {
   ASSERT_TRUE(img);
   ASSERT_EQ(img->width, 2);
   ASSERT_EQ(img->height, 2);
-  const std::uint8_t expect[4][4] = {
-      {255, 0, 0, 0}, {255, 255, 255, 255},  // top row: red under the mask, white
-      {0, 0, 255, 255}, {0, 255, 0, 255}};   // bottom row: blue, green
+  const std::uint8_t expect[4][4] = {{255, 0, 0, 0},
+                                     {255, 255, 255, 255},  // top row: red under the mask, white
+                                     {0, 0, 255, 255},
+                                     {0, 255, 0, 255}};  // bottom row: blue, green
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(std::memcmp(img->at(i % 2, i / 2), expect[i], 4), 0) << "pixel " << i;
 }
@@ -108,8 +117,8 @@ TEST(TrayImage, ShippedIconDecodesAtFullSize) {
   const auto img = read_largest(std::string(TAVRIN_TEST_DATA_DIR) + "/Tavrin.ico", nullptr, &error);
   ASSERT_TRUE(img) << error;
   EXPECT_EQ(img->width, 256);
-  EXPECT_EQ(img->at(0, 0)[3], 0);       // transparent corner
-  EXPECT_EQ(img->at(128, 8)[3], 255);   // opaque body
+  EXPECT_EQ(img->at(0, 0)[3], 0);                     // transparent corner
+  EXPECT_EQ(img->at(128, 8)[3], 255);                 // opaque body
   EXPECT_GT(img->at(128, 8)[0], img->at(128, 8)[2]);  // red dominates
   EXPECT_FALSE(read_largest("/no/such/Tavrin.ico", nullptr, &error));
 }
@@ -127,7 +136,8 @@ TEST(TrayImage, LanczosKeepsFlatColourAndEdgesClean) {
     }
   Image half = solid(8, 8, {255, 255, 255}, 255);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 4; ++x) std::memset(half.at(x, y), 0, 4);  // left half fully transparent black
+    for (int x = 0; x < 4; ++x)
+      std::memset(half.at(x, y), 0, 4);  // left half fully transparent black
   const auto out = resize_lanczos(half, 64, 64);
   const auto* edge = out.at(31, 10);
   EXPECT_GT(edge[3], 0);

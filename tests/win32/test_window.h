@@ -22,8 +22,10 @@ class TestWindow {
     CloseHandle(ready);
   }
   ~TestWindow() {
-    if (top_) PostMessageW(top_, WM_CLOSE, 0, 0);
-    if (thread_.joinable()) thread_.join();
+    if (top_)
+      PostMessageW(top_, WM_CLOSE, 0, 0);
+    if (thread_.joinable())
+      thread_.join();
   }
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
@@ -37,7 +39,9 @@ class TestWindow {
     return from_wide(std::wstring_view(buf, static_cast<size_t>(n)));
   }
   void set_text(const std::string& utf8) const { SetWindowTextW(edit_, to_wide(utf8).c_str()); }
-  void select(int start, int end) const { SendMessageW(edit_, EM_SETSEL, static_cast<WPARAM>(start), end); }
+  void select(int start, int end) const {
+    SendMessageW(edit_, EM_SETSEL, static_cast<WPARAM>(start), end);
+  }
   void set_title(const wchar_t* title) const { SetWindowTextW(top_, title); }
 
   // Brings the window to the foreground with the Edit focused.
@@ -54,7 +58,8 @@ class TestWindow {
   static bool wait_for(const std::function<bool()>& ok, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!ok()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
       Sleep(10);
     }
     return true;
@@ -68,10 +73,12 @@ class TestWindow {
     switch (msg) {
       case kActivate:
         SetForegroundWindow(hwnd);
-        if (self) SetFocus(self->edit_);
+        if (self)
+          SetFocus(self->edit_);
         return 0;
       case WM_SETFOCUS:
-        if (self && self->edit_) SetFocus(self->edit_);
+        if (self && self->edit_)
+          SetFocus(self->edit_);
         return 0;
       case WM_DESTROY:
         PostQuitMessage(0);
@@ -87,10 +94,10 @@ class TestWindow {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TavrinTestWindow";
     RegisterClassW(&wc);
-    top_ = CreateWindowExW(0, wc.lpszClassName, title_, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 500, 200,
-                           nullptr, nullptr, wc.hInstance, nullptr);
-    edit_ = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 480,
-                            160, top_, nullptr, wc.hInstance, nullptr);
+    top_ = CreateWindowExW(0, wc.lpszClassName, title_, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                           500, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    edit_ = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN,
+                            0, 0, 480, 160, top_, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrW(top_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetForegroundWindow(top_);
     SetFocus(edit_);

@@ -50,15 +50,17 @@ TEST(SingleInstance, SecondMutexSeesTheFirstAndEventsCountOnce) {
 }
 
 TEST(RunKey, StartupChoiceDrivesTheQuotedRunValue) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-runkey-" + std::to_string(GetTickCount()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tavrin-runkey-" + std::to_string(GetTickCount()));
   const std::wstring exe = L"C:\\Program Files\\Tavrin\\Tavrin.exe";
-  tavrin::startup::Startup s(dir, [&](bool on) { w32::run_key::apply(on, exe); }, nullptr);
+  tavrin::startup::Startup s(
+      dir, [&](bool on) { w32::run_key::apply(on, exe); }, nullptr);
   s.sync();
   EXPECT_EQ(w32::run_key::read(), L"\"" + exe + L"\"");
   EXPECT_FALSE(s.toggle());
   EXPECT_EQ(w32::run_key::read(), L"");
   EXPECT_TRUE(w32::run_key::apply(false, exe));  // a missing value is no failure
-  s.sync();  // still off: stays removed
+  s.sync();                                      // still off: stays removed
   EXPECT_EQ(w32::run_key::read(), L"");
   EXPECT_TRUE(s.toggle());
   EXPECT_EQ(w32::run_key::read(), L"\"" + exe + L"\"");
@@ -68,7 +70,8 @@ TEST(RunKey, StartupChoiceDrivesTheQuotedRunValue) {
 
 TEST(JumpList, FailureIsOneConsoleLineAndNoThrow) {
   std::vector<std::string> lines;
-  w32::jump_list::setup(L"C:\\Tavrin\\Tavrin.exe", [&](std::string_view l) { lines.emplace_back(l); });
+  w32::jump_list::setup(L"C:\\Tavrin\\Tavrin.exe",
+                        [&](std::string_view l) { lines.emplace_back(l); });
   // Windows builds the list silently; Wine implements none of it.
   for (const auto& l : lines) EXPECT_EQ(l.rfind("[JumpList] ", 0), 0u) << l;
   EXPECT_LE(lines.size(), 1u);
@@ -79,7 +82,10 @@ TEST(EventLoop, TimersPostedCallsAndQuit) {
   ASSERT_TRUE(loop.create());
   EXPECT_FALSE(IsWindowVisible(loop.root()));
   std::vector<std::string> order;
-  loop.after(60, [&] { order.push_back("late"); loop.quit(); });
+  loop.after(60, [&] {
+    order.push_back("late");
+    loop.quit();
+  });
   loop.after(10, [&] { order.push_back("early"); });
   std::thread([&] { loop.post([&] { order.push_back("posted"); }); }).join();
   loop.run();
@@ -87,8 +93,8 @@ TEST(EventLoop, TimersPostedCallsAndQuit) {
 }
 
 TEST(Glass, RoundedRegionAndCompositorCall) {
-  const HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
-                                 nullptr, nullptr);
+  const HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200,
+                                 nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w32::glass::set_rounded_corners(w, 300, 200, 10));
   RECT box{};
@@ -112,7 +118,7 @@ TEST(TrayPicture, DrawnDiscWithAWhiteLetterWhenTheFileIsMissing) {
   const auto palette = *tavrin::themes::find("Ocean Dark");
   const auto on = w32::make_icon(true, palette, L"C:\\no\\such\\Tavrin.ico", 64);
   ASSERT_EQ(on.width, 64);
-  EXPECT_EQ(on.at(0, 0)[3], 0);  // transparent outside the disc
+  EXPECT_EQ(on.at(0, 0)[3], 0);    // transparent outside the disc
   const auto* rim = on.at(6, 32);  // inside the disc, left of the letter
   EXPECT_EQ(rim[0], 8);
   EXPECT_EQ(rim[1], 145);
@@ -142,13 +148,15 @@ TEST(TrayPicture, IconFileIsScaledAndGreyedWhenPaused) {
 TEST(TrayPicture, PngImagesInTheIconFileAreDecoded) {
   // A 2 x 2 icon whose only image is PNG: red, half-transparent green, blue, clear.
   static const unsigned char kIco[] = {
-      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x4f, 0x00, 0x00,
-      0x00, 0x16, 0x00, 0x00, 0x00, 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
-      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00,
-      0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf,
-      0xc0, 0xf0, 0x1f, 0x08, 0x1b, 0x18, 0x80, 0x34, 0x90, 0xcd, 0xc0, 0x00, 0x00, 0x3a, 0xdc, 0x05, 0x7c,
-      0x7d, 0x0b, 0x6b, 0x2b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  const auto file = std::filesystem::temp_directory_path() / ("tavrin-png-" + std::to_string(GetTickCount()) + ".ico");
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x4f,
+      0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,
+      0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+      0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x16, 0x49,
+      0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x08, 0x1b, 0x18, 0x80,
+      0x34, 0x90, 0xcd, 0xc0, 0x00, 0x00, 0x3a, 0xdc, 0x05, 0x7c, 0x7d, 0x0b, 0x6b, 0x2b, 0x00,
+      0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("tavrin-png-" + std::to_string(GetTickCount()) + ".ico");
   {
     FILE* f = _wfopen(file.c_str(), L"wb");
     ASSERT_NE(f, nullptr);
@@ -183,7 +191,8 @@ BOOL WINAPI busy_shell(DWORD message, NOTIFYICONDATAW*) {
     g_icon_shown = true;
     return TRUE;
   }
-  if (message == NIM_MODIFY) return g_icon_shown.load() ? TRUE : FALSE;
+  if (message == NIM_MODIFY)
+    return g_icon_shown.load() ? TRUE : FALSE;
   return TRUE;
 }
 
@@ -197,7 +206,8 @@ TEST(TrayIcon, OffersTheIconAgainWhileTheShellIsBusy) {
     w32::TrayIcon tray(L"tavrin retry test", std::filesystem::path("no-such-file.ico"), themes, {});
     ASSERT_TRUE(tray.start());
     EXPECT_FALSE(g_icon_shown.load());
-    EXPECT_TRUE(tavrin::win32::testing::TestWindow::wait_for([] { return g_icon_shown.load(); }, 8000));
+    EXPECT_TRUE(
+        tavrin::win32::testing::TestWindow::wait_for([] { return g_icon_shown.load(); }, 8000));
     // Once shown, the offers stop.
     const int calls = g_shell_calls.load();
     Sleep(2500);

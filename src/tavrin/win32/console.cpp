@@ -40,16 +40,19 @@ void write_line(HANDLE h, bool console, std::string_view line) {
 
 bool stdout_attached() {
   const HANDLE h = stdout_handle();
-  if (!h) return false;
+  if (!h)
+    return false;
   const DWORD type = GetFileType(h);
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
 }
 
 LogFn console_log() {
-  if (!stdout_attached()) return null_log();
+  if (!stdout_attached())
+    return null_log();
   const HANDLE h = stdout_handle();
   const bool console = is_console(h);
-  if (console) SetConsoleOutputCP(CP_UTF8);  // for anything else that prints there
+  if (console)
+    SetConsoleOutputCP(CP_UTF8);  // for anything else that prints there
   // The queue lives as long as the process: threads that are never joined
   // log through it until the end.
   static LineQueue* const queue =
@@ -65,13 +68,15 @@ bool flush_console_log(unsigned long limit_ms) {
 
 std::string error_text(unsigned long code) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
+  if (buf)
+    LocalFree(buf);
   while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
-  if (w.empty()) return "error " + std::to_string(code);
+  if (w.empty())
+    return "error " + std::to_string(code);
   return from_wide(w);
 }
 

@@ -9,7 +9,8 @@ constexpr const wchar_t* kRootClass = L"TavrinRoot";
 }  // namespace
 
 EventLoop::~EventLoop() {
-  if (root_) DestroyWindow(root_);
+  if (root_)
+    DestroyWindow(root_);
 }
 
 bool EventLoop::create() {
@@ -27,16 +28,19 @@ bool EventLoop::create() {
 }
 
 void EventLoop::after(UINT delay_ms, std::function<void()> fn) {
-  if (!root_) return;
+  if (!root_)
+    return;
   const UINT_PTR id = next_timer_++;
   timers_[id] = std::move(fn);
-  if (!SetTimer(root_, id, delay_ms, nullptr)) timers_.erase(id);
+  if (!SetTimer(root_, id, delay_ms, nullptr))
+    timers_.erase(id);
 }
 
 bool EventLoop::post(std::function<void()> fn) {
   {
     std::lock_guard lock(posted_mutex_);
-    if (!root_) return false;
+    if (!root_)
+      return false;
     posted_.push_back(std::move(fn));
   }
   return PostMessageW(root_, WM_APP_POSTED, 0, 0) != 0;
@@ -58,10 +62,12 @@ void EventLoop::quit() {
 void EventLoop::run_timer(UINT_PTR id) {
   KillTimer(root_, id);  // one-shot: a tick re-arms itself after it ran
   const auto it = timers_.find(id);
-  if (it == timers_.end()) return;
+  if (it == timers_.end())
+    return;
   auto fn = std::move(it->second);
   timers_.erase(it);
-  if (!quitting_ && fn) fn();
+  if (!quitting_ && fn)
+    fn();
 }
 
 void EventLoop::run_posted() {
@@ -69,11 +75,13 @@ void EventLoop::run_posted() {
     std::function<void()> fn;
     {
       std::lock_guard lock(posted_mutex_);
-      if (posted_.empty()) return;
+      if (posted_.empty())
+        return;
       fn = std::move(posted_.front());
       posted_.pop_front();
     }
-    if (!quitting_ && fn) fn();
+    if (!quitting_ && fn)
+      fn();
   }
 }
 

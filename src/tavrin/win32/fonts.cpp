@@ -16,13 +16,12 @@ namespace {
 constexpr std::wstring_view kSinhalaSample = L"\u0DC3\u0DD2\u0D82\u0DC4\u0DBD\u0DCA\u0D85";
 
 // Known Sinhala fonts first, in the order a user would prefer them.
-constexpr const wchar_t* kPreferred[] = {L"Nirmala UI",          L"Iskoola Pota",
-                                         L"Noto Sans Sinhala UI", L"Noto Sans Sinhala",
-                                         L"Noto Serif Sinhala",   L"Malithi Web",
-                                         L"Sinhala Sangam MN",    L"FreeSerif"};
+constexpr const wchar_t* kPreferred[] = {
+    L"Nirmala UI",         L"Iskoola Pota", L"Noto Sans Sinhala UI", L"Noto Sans Sinhala",
+    L"Noto Serif Sinhala", L"Malithi Web",  L"Sinhala Sangam MN",    L"FreeSerif"};
 
-constexpr const wchar_t* kInterfaceFonts[] = {L"Segoe UI", L"Tahoma", L"DejaVu Sans", L"Noto Sans",
-                                              L"Liberation Sans", L"Arial", L"Verdana"};
+constexpr const wchar_t* kInterfaceFonts[] = {
+    L"Segoe UI", L"Tahoma", L"DejaVu Sans", L"Noto Sans", L"Liberation Sans", L"Arial", L"Verdana"};
 
 int CALLBACK collect_family(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM out) {
   if (type & TRUETYPE_FONTTYPE && lf->lfFaceName[0] != L'@')
@@ -51,9 +50,11 @@ const std::set<std::wstring>& families() {
 template <std::size_t N>
 std::wstring first_covering(const wchar_t* const (&preferred)[N], std::wstring_view sample) {
   for (const wchar_t* face : preferred)
-    if (families().count(face) && covers(face, sample)) return face;
+    if (families().count(face) && covers(face, sample))
+      return face;
   for (const auto& face : families())
-    if (covers(face, sample)) return face;
+    if (covers(face, sample))
+      return face;
   return {};
 }
 
@@ -65,12 +66,13 @@ bool covers(const std::wstring& face, std::wstring_view sample) {
   lf.lfCharSet = DEFAULT_CHARSET;
   lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
   const HFONT font = CreateFontIndirectW(&lf);
-  if (!font) return false;
+  if (!font)
+    return false;
   const HDC dc = CreateCompatibleDC(nullptr);
   const HGDIOBJ old = SelectObject(dc, font);
   std::vector<WORD> glyphs(sample.size());
-  const DWORD n = GetGlyphIndicesW(dc, sample.data(), static_cast<int>(sample.size()), glyphs.data(),
-                                   GGI_MARK_NONEXISTING_GLYPHS);
+  const DWORD n = GetGlyphIndicesW(dc, sample.data(), static_cast<int>(sample.size()),
+                                   glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
   SelectObject(dc, old);
   DeleteDC(dc);
   DeleteObject(font);
@@ -79,7 +81,8 @@ bool covers(const std::wstring& face, std::wstring_view sample) {
 }
 
 std::wstring sinhala_face(const std::wstring& wanted) {
-  if (covers(wanted, kSinhalaSample)) return wanted;
+  if (covers(wanted, kSinhalaSample))
+    return wanted;
   static std::once_flag once;
   static std::wstring found;
   std::call_once(once, [] { found = first_covering(kPreferred, kSinhalaSample); });
@@ -87,14 +90,17 @@ std::wstring sinhala_face(const std::wstring& wanted) {
 }
 
 std::wstring ui_face(const std::wstring& wanted, std::wstring_view sample) {
-  if (covers(wanted, sample)) return wanted;
+  if (covers(wanted, sample))
+    return wanted;
   static std::mutex m;
   static std::vector<std::pair<std::wstring, std::wstring>> cache;  // sample -> face
   std::lock_guard lock(m);
   for (const auto& [key, face] : cache)
-    if (key == sample) return face;
+    if (key == sample)
+      return face;
   std::wstring found = first_covering(kInterfaceFonts, sample);
-  if (found.empty()) found = wanted;
+  if (found.empty())
+    found = wanted;
   cache.emplace_back(std::wstring(sample), found);
   return found;
 }
@@ -120,15 +126,20 @@ LONG shaped_width(HDC dc, std::wstring_view text, LONG fallback) {
   using SizeFn = decltype(&ScriptString_pSize);
   using FreeFn = decltype(&ScriptStringFree);
   static const HMODULE usp = LoadLibraryExW(L"usp10.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!usp || text.empty()) return fallback;
-  static const auto analyse = reinterpret_cast<AnalyseFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringAnalyse")));
-  static const auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptString_pSize")));
-  static const auto release = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringFree")));
-  if (!analyse || !size || !release) return fallback;
+  if (!usp || text.empty())
+    return fallback;
+  static const auto analyse = reinterpret_cast<AnalyseFn>(
+      reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringAnalyse")));
+  static const auto size =
+      reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptString_pSize")));
+  static const auto release =
+      reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(usp, "ScriptStringFree")));
+  if (!analyse || !size || !release)
+    return fallback;
   SCRIPT_STRING_ANALYSIS ssa = nullptr;
   const int len = static_cast<int>(text.size());
-  if (FAILED(analyse(dc, text.data(), len, len * 3 / 2 + 16, -1, SSA_GLYPHS, 0, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, &ssa)))
+  if (FAILED(analyse(dc, text.data(), len, len * 3 / 2 + 16, -1, SSA_GLYPHS, 0, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, &ssa)))
     return fallback;
   const SIZE* s = size(ssa);
   const LONG w = s ? s->cx : fallback;
@@ -147,10 +158,12 @@ std::vector<RunMetrics> runs_of(HDC dc, const Pair& fonts, std::wstring_view tex
   std::vector<RunMetrics> out;
   const std::u16string_view u(reinterpret_cast<const char16_t*>(text.data()), text.size());
   for (const auto& run : overlay_model::script_runs(u)) {
-    RunMetrics m{text.substr(run.start, run.length), run.sinhala ? fonts.sinhala : fonts.latin, {}, 0};
+    RunMetrics m{
+        text.substr(run.start, run.length), run.sinhala ? fonts.sinhala : fonts.latin, {}, 0};
     const HGDIOBJ old = SelectObject(dc, m.font);
     GetTextExtentPoint32W(dc, m.text.data(), static_cast<int>(m.text.size()), &m.size);
-    if (run.sinhala) m.size.cx = shaped_width(dc, m.text, m.size.cx);
+    if (run.sinhala)
+      m.size.cx = shaped_width(dc, m.text, m.size.cx);
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     m.ascent = tm.tmAscent;
@@ -182,7 +195,8 @@ void draw(HDC dc, const Pair& fonts, std::wstring_view text, int x, int y) {
   const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
   for (const auto& r : runs) {
     const HGDIOBJ old = SelectObject(dc, r.font);
-    ExtTextOutW(dc, x, y + ascent, 0, nullptr, r.text.data(), static_cast<UINT>(r.text.size()), nullptr);
+    ExtTextOutW(dc, x, y + ascent, 0, nullptr, r.text.data(), static_cast<UINT>(r.text.size()),
+                nullptr);
     SelectObject(dc, old);
     x += r.size.cx;
   }

@@ -27,8 +27,8 @@ SetWcaFn set_wca() {
   // Looked up at run time: absent on older releases, undocumented everywhere.
   static const SetWcaFn fn = [] {
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<SetWcaFn>(
-                        reinterpret_cast<void*>(GetProcAddress(user32, "SetWindowCompositionAttribute")))
+    return user32 ? reinterpret_cast<SetWcaFn>(reinterpret_cast<void*>(
+                        GetProcAddress(user32, "SetWindowCompositionAttribute")))
                   : nullptr;
   }();
   return fn;
@@ -38,7 +38,8 @@ SetWcaFn set_wca() {
 
 bool apply(HWND hwnd, std::uint32_t abgr_tint) {
   const SetWcaFn fn = set_wca();
-  if (!fn || !hwnd) return false;
+  if (!fn || !hwnd)
+    return false;
   AccentPolicy policy{kAccentEnableAcrylicBlurBehind, 2, static_cast<INT>(abgr_tint), 0};
   WinCompositionAttribData data{kWcaAccentPolicy, &policy, sizeof policy};
   fn(hwnd, &data);
@@ -47,7 +48,8 @@ bool apply(HWND hwnd, std::uint32_t abgr_tint) {
 
 bool set_rounded_corners(HWND hwnd, int width, int height, int radius) {
   const HRGN rgn = CreateRoundRectRgn(0, 0, width + 1, height + 1, 2 * radius, 2 * radius);
-  if (!rgn) return false;
+  if (!rgn)
+    return false;
   if (!SetWindowRgn(hwnd, rgn, TRUE)) {
     DeleteObject(rgn);  // the system took no ownership
     return false;

@@ -166,8 +166,7 @@ bool App::load_components() {
 }
 
 void App::on_status_change(const tavrin::ModeState& modes) {
-  print_lines(log_, tavrin::labels::status_change(modes.input,
-                                                  modes.priority));
+  print_lines(log_, tavrin::labels::status_change(modes.input, modes.priority));
   if (tray_)
     tray_->refresh();
 }
@@ -287,8 +286,7 @@ int App::run(const Switches& sw, HANDLE settings_event) {
       std::make_unique<w32::KeyboardService>(dictionary_, wijesekera_, &fm_, app_filter_, log_);
   chooser_ = std::make_unique<tavrin::Chooser>(chooser_services());
   const tavrin::ModeState modes = service_->modes();
-  print_lines(log_,
-              tavrin::labels::status_block(modes.enabled(), modes.priority));
+  print_lines(log_, tavrin::labels::status_block(modes.enabled(), modes.priority));
 
   start_tray();
   start_hook_thread();

@@ -20,7 +20,8 @@ bool apply(bool on, const std::wstring& exe_path) {
                         static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t)));
   } else {
     rc = RegDeleteValueW(key, KEY_NAME);
-    if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+    if (rc == ERROR_FILE_NOT_FOUND)
+      rc = ERROR_SUCCESS;
   }
   RegCloseKey(key);
   return rc == ERROR_SUCCESS;
@@ -30,7 +31,8 @@ std::wstring read() {
   wchar_t buf[2048];
   DWORD size = sizeof buf;
   DWORD type = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, REG_PATH, KEY_NAME, RRF_RT_REG_SZ, &type, buf, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CURRENT_USER, REG_PATH, KEY_NAME, RRF_RT_REG_SZ, &type, buf, &size) !=
+      ERROR_SUCCESS)
     return {};
   return buf;
 }

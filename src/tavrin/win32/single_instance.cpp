@@ -5,13 +5,15 @@ namespace tavrin::win32 {
 bool acquire_mutex(const wchar_t* name) {
   // The handle is never closed: the system drops the mutex with the process.
   const HANDLE h = CreateMutexW(nullptr, FALSE, name);
-  if (!h) return true;
+  if (!h)
+    return true;
   return GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
 void signal_running_instance(const wchar_t* event_name) {
   const HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
-  if (!h) return;
+  if (!h)
+    return;
   SetEvent(h);
   CloseHandle(h);
 }
@@ -21,7 +23,8 @@ HANDLE create_signal_event(const wchar_t* event_name) {
 }
 
 bool poll_signal_event(HANDLE event) {
-  if (!event) return false;
+  if (!event)
+    return false;
   return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 

@@ -285,8 +285,7 @@ void set_notify_for_test(NotifyFn fn) {
 void TrayIcon::show_menu() {
   const TrayState s = actions_.state ? actions_.state() : TrayState{};
   const HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kMode,
-              to_wide(labels::menu_mode_entry(s.modes.input)).c_str());
+  AppendMenuW(menu, MF_STRING, kMode, to_wide(labels::menu_mode_entry(s.modes.input)).c_str());
   AppendMenuW(menu, MF_STRING, kPriority,
               to_wide(labels::menu_priority_entry(s.modes.priority)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

@@ -15,7 +15,8 @@ inline std::wstring to_wide(std::string_view utf8) {
 }
 
 inline std::string from_wide(std::wstring_view wide) {
-  return text::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+  return text::from_utf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 }  // namespace tavrin::win32

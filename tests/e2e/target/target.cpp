@@ -29,11 +29,13 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
-      if (g_edit) MoveWindow(g_edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+      if (g_edit)
+        MoveWindow(g_edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
       return 0;
     case WM_SETFOCUS:
     case WM_ACTIVATE:
-      if (g_edit && (msg == WM_SETFOCUS || LOWORD(wp) != WA_INACTIVE)) SetFocus(g_edit);
+      if (g_edit && (msg == WM_SETFOCUS || LOWORD(wp) != WA_INACTIVE))
+        SetFocus(g_edit);
       break;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -46,8 +48,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 HFONT sinhala_font() {
   // A font that has Sinhala glyphs, so screenshots of the bench are readable.
-  return CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Noto Sans Sinhala");
+  return CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                     L"Noto Sans Sinhala");
 }
 
 }  // namespace
@@ -56,8 +59,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   const wchar_t* title = __argc > 1 ? __wargv[1] : L"Tavrin Target";
   const wchar_t* initial = __argc > 2 ? __wargv[2] : L"";
   const bool password = __argc > 3 && lstrcmpiW(__wargv[3], L"password") == 0;
-  const DWORD edit_style = password ? ES_PASSWORD | ES_AUTOHSCROLL
-                                    : ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+  const DWORD edit_style =
+      password ? ES_PASSWORD | ES_AUTOHSCROLL : ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
   WNDCLASSW wc{};
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance;
@@ -67,10 +70,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   RegisterClassW(&wc);
   HWND top = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 640, 240,
                              nullptr, nullptr, instance, nullptr);
-  g_keys = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, top, nullptr, instance, nullptr);
-  g_edit = CreateWindowExW(0, L"Edit", initial,
-                           WS_CHILD | WS_VISIBLE | edit_style,
-                           0, 0, 640, 240, top, nullptr, instance, nullptr);
+  g_keys =
+      CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, top, nullptr, instance, nullptr);
+  g_edit = CreateWindowExW(0, L"Edit", initial, WS_CHILD | WS_VISIBLE | edit_style, 0, 0, 640, 240,
+                           top, nullptr, instance, nullptr);
   g_edit_proc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&edit_proc)));
   SendMessageW(g_edit, WM_SETFONT, reinterpret_cast<WPARAM>(sinhala_font()), TRUE);
