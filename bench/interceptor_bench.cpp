@@ -40,18 +40,17 @@ const engine::Dictionary* shipped_dictionary() {
   return dict;
 }
 
-// The event as the hook hands it over: its own guard answers, asked afresh.
-KeyEvent fresh(const KeyEvent& k, CountingProbe& probe) {
-  KeyEvent e = k;
-  e.guards = GuardAnswers(&probe);
-  return e;
+// The event as the hook hands it over: its guard answers asked afresh.
+const KeyEvent& fresh(KeyEvent& k, CountingProbe& probe) {
+  k.guards = GuardAnswers(&probe);
+  return k;
 }
 
 void BM_Letter(benchmark::State& state) {
   CountingProbe probe;
   engine::Wijesekera wj;
   Interceptor ic(small_dictionary(), wj);
-  const KeyEvent k = key_down("k", 37);
+  KeyEvent k = key_down("k", 37);
   int n = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ic.on_key(fresh(k, probe)));
@@ -69,7 +68,7 @@ void word_end(benchmark::State& state, const engine::Dictionary& dictionary) {
   CountingProbe probe;
   engine::Wijesekera wj;
   Interceptor ic(dictionary, wj);
-  const KeyEvent m = key_down("m", 50), a = key_down("a", 30), space = key_down("space", 57);
+  KeyEvent m = key_down("m", 50), a = key_down("a", 30), space = key_down("space", 57);
   long replacements = 0;
   for (auto _ : state) {
     ic.on_key(fresh(m, probe));

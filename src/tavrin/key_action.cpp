@@ -17,32 +17,38 @@ GuardAnswers GuardAnswers::fixed(std::initializer_list<Guard> holding) {
   return answers;
 }
 
-bool GuardAnswers::operator()(Guard guard) const {
-  const std::uint8_t b = bit(guard);
-  if ((asked_ & b) == 0) {
-    asked_ |= b;
-    // A probe that fails answers no: the guards only ever hold a key back
-    // from conversion, so a failed look leaves the key as typed.
-    bool holds = false;
-    if (probe_ != nullptr) {
-      try {
-        holds = probe_->holds(guard);
-      } catch (...) {
-        holds = false;
-      }
+void GuardAnswers::ask(Guard guard, std::uint8_t bit) const {
+  asked_ |= bit;
+  // A probe that fails answers no: the guards only ever hold a key back
+  // from conversion, so a failed look leaves the key as typed.
+  bool holds = false;
+  if (probe_ != nullptr) {
+    try {
+      holds = probe_->holds(guard);
+    } catch (...) {
+      holds = false;
     }
-    if (holds)
-      answers_ |= b;
   }
-  return (answers_ & b) != 0;
+  if (holds)
+    answers_ |= bit;
 }
 
-Sends trigger_sends(std::string_view trigger) {
+namespace {
+
+void append_trigger(Sends& sends, std::string_view trigger) {
   if (trigger.empty() || trigger == "tab")
-    return {};
-  if (trigger == "space" || trigger == "enter")
-    return {Send{Send::Kind::key, 0, std::string(trigger)}};
-  return {Send{Send::Kind::text, 0, std::string(trigger)}};
+    return;
+  const Send::Kind kind =
+      trigger == "space" || trigger == "enter" ? Send::Kind::key : Send::Kind::text;
+  sends.push_back(Send{kind, 0, std::string(trigger)});
+}
+
+}  // namespace
+
+Sends trigger_sends(std::string_view trigger) {
+  Sends sends;
+  append_trigger(sends, trigger);
+  return sends;
 }
 
 Sends replacement_sends(std::string_view typed, std::string_view replacement,
@@ -54,7 +60,7 @@ Sends replacement_sends(std::string_view typed, std::string_view replacement,
     sends.push_back(Send{Send::Kind::erase, erase, {}});
   if (!replacement.empty())
     sends.push_back(Send{Send::Kind::text, 0, std::string(replacement)});
-  for (Send& s : trigger_sends(trigger)) sends.push_back(std::move(s));
+  append_trigger(sends, trigger);
   return sends;
 }
 

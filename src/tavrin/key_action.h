@@ -54,9 +54,16 @@ class GuardAnswers {
   // Answers known in advance (tests): the listed guards hold, no other.
   static GuardAnswers fixed(std::initializer_list<Guard> holding);
 
-  bool operator()(Guard guard) const;
+  bool operator()(Guard guard) const {
+    const auto b = static_cast<std::uint8_t>(1u << static_cast<unsigned>(guard));
+    if ((asked_ & b) == 0)
+      ask(guard, b);
+    return (answers_ & b) != 0;
+  }
 
  private:
+  void ask(Guard guard, std::uint8_t bit) const;
+
   GuardProbe* probe_ = nullptr;
   mutable std::uint8_t asked_ = 0;
   mutable std::uint8_t answers_ = 0;
