@@ -7,7 +7,7 @@
 namespace tavrin {
 
 Interceptor::Interceptor(const engine::Dictionary& dictionary, engine::Wijesekera& wijesekera)
-    : words_(dictionary), wijesekera_(wijesekera) {}
+    : words_(dictionary, ui_active_), wijesekera_(wijesekera) {}
 
 namespace {
 
@@ -23,12 +23,7 @@ KeyAction failed(std::string_view why) {
 
 KeyAction Interceptor::on_key(const KeyEvent& event) noexcept {
   try {
-    KeyAction action = decide(event);
-    // Set before the request leaves: the keys after the trigger must wait
-    // for the chooser, not reach the buffer.
-    if (action.kind == KeyAction::Kind::chooser)
-      ui_active_.store(true);
-    return action;
+    return decide(event);
   } catch (const std::exception& e) {
     return failed(e.what());
   } catch (...) {

@@ -68,12 +68,13 @@ class Interceptor {
   KeyAction elevated_key();
   void forget_typed();
 
+  // Before the word mode, which sets it when a word asks for the chooser.
+  std::atomic<bool> ui_active_{false};
+  std::atomic<bool> altgr_active_{false};
   WordMode words_;
   engine::Wijesekera& wijesekera_;
   Modes modes_;
   bool elevated_ = false;  // the last key-down found an elevated window in front
-  std::atomic<bool> ui_active_{false};
-  std::atomic<bool> altgr_active_{false};
 };
 
 }  // namespace tavrin

@@ -36,6 +36,18 @@ KeyAction replace(const std::string& typed, const std::string& replacement,
   return action;
 }
 
+// A replacement and the word line that reports it. Each answer below is
+// built in one function with one named result, so that it is built in the
+// caller's place and never moved on its way out.
+KeyAction replaced(const std::string& typed, std::string replacement, const std::string& trigger,
+                   bool transliterated) {
+  KeyAction action;
+  action.kind = KeyAction::Kind::replace;
+  action.sends = replacement_sends(typed, replacement, trigger);
+  action.settled = SettledWord{typed, std::move(replacement), transliterated};
+  return action;
+}
+
 KeyAction kept(const std::string& word) {
   KeyAction action;
   action.settled = SettledWord{word, word, false};
@@ -117,18 +129,11 @@ KeyAction WordMode::process_word(const std::string& word, const std::string& tri
                             dictionary_.in_english_dict(word);
   if (entries.empty() || english_wins)
     return convert_by_lookup(word, trigger, modes, singlish);
-  if (entries.size() >= 2) {
-    KeyAction action;
-    action.kind = KeyAction::Kind::chooser;
-    action.chooser = ChooserRequest{word, std::move(entries), trigger};
-    return action;
-  }
+  if (entries.size() >= 2)
+    return chooser_for(word, std::move(entries), trigger);
   if (entries[0] == text::trim_word(word))
     return kept(word);
-  const std::string replacement = keep_trimmed_ends(word, entries[0]);
-  KeyAction action = replace(word, replacement, trigger);
-  action.settled = SettledWord{word, replacement, true};
-  return action;
+  return replaced(word, keep_trimmed_ends(word, entries[0]), trigger, true);
 }
 
 KeyAction WordMode::slash_force(const std::string& word, const std::string& trigger) {
@@ -143,10 +148,8 @@ KeyAction WordMode::slash_force(const std::string& word, const std::string& trig
   else if (!core.empty())
     converted = engine::transliterate(core);
   // Only trimming characters: they stay, the slash goes.
-  const std::string replacement = keep_trimmed_ends(raw, converted);
-  KeyAction action = replace(word, replacement, trigger);
-  action.settled = SettledWord{word, replacement, converted != core};
-  return action;
+  const bool transliterated = converted != core;
+  return replaced(word, keep_trimmed_ends(raw, converted), trigger, transliterated);
 }
 
 KeyAction WordMode::convert_by_lookup(const std::string& word, const std::string& trigger,
@@ -164,9 +167,15 @@ KeyAction WordMode::convert_by_lookup(const std::string& word, const std::string
   // typed, stays; an empty candidate would only erase the word.
   if (core.empty() || best.empty() || best == core || best == word)
     return kept(word);
-  const std::string replacement = keep_trimmed_ends(word, best);
-  KeyAction action = replace(word, replacement, trigger);
-  action.settled = SettledWord{word, replacement, true};
+  return replaced(word, keep_trimmed_ends(word, best), trigger, true);
+}
+
+KeyAction WordMode::chooser_for(const std::string& word, std::vector<std::string> entries,
+                                const std::string& trigger) {
+  KeyAction action;
+  action.kind = KeyAction::Kind::chooser;
+  action.chooser = ChooserRequest{word, std::move(entries), trigger};
+  latch_.store(true);
   return action;
 }
 

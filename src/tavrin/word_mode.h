@@ -2,6 +2,7 @@
 // what a word's end does with the word it ends.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,11 @@ std::string keep_trimmed_ends(std::string_view typed, std::string_view converted
 
 class WordMode {
  public:
-  // The dictionary must outlive the mode; a reload of it is seen by the next word.
-  explicit WordMode(const engine::Dictionary& dictionary) : dictionary_(dictionary) {}
+  // The dictionary must outlive the mode; a reload of it is seen by the next
+  // word. `latch` is the interpreter's chooser latch: set before a chooser
+  // request leaves, so that the keys after the trigger wait for the chooser.
+  WordMode(const engine::Dictionary& dictionary, std::atomic<bool>& latch)
+      : dictionary_(dictionary), latch_(latch) {}
 
   // A key-down in either word mode.
   KeyAction on_key(const KeyEvent& event, const ModeState& modes);
@@ -40,7 +44,11 @@ class WordMode {
                               const ModeState& modes, bool singlish);
   std::vector<std::string> usable_entries(std::string_view word) const;
 
+  KeyAction chooser_for(const std::string& word, std::vector<std::string> entries,
+                        const std::string& trigger);
+
   const engine::Dictionary& dictionary_;
+  std::atomic<bool>& latch_;
   std::string buffer_;  // ASCII only: one char per typed character
 };
 
