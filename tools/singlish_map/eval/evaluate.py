@@ -24,6 +24,15 @@ do not stay as typed. Counted apart: lower-case words in brackets or
 joined by '-' or '/' ("(see", "real-time"); the dictionary trims the
 brackets and takes a joined word for English when every part is.
 
+Colloquial: the sentences of eval/colloquial.txt, everyday messages in
+spoken Sinhala written for this evaluation (the map generator never
+reads it; eval/colloquial_dev.txt is its smaller twin for trying out
+changes). Each sentence is typed as a line, its words by the careful,
+the casual and the chat typist, with the punctuation that ends a word
+kept after it, so that the interpreter sees the sentence: a word that
+is both English and Sinhala is decided by the word before it. Scored
+per word as above.
+
 Configurations: the transliterator alone (an empty map), the shipped map,
 and, with --peer, m17n's si-singlish input method typed through libm17n
 (a program built from peer/m17n_type.c that reads one word a line).
@@ -59,6 +68,11 @@ ENGLISH_LOCK = os.path.join(ROOT, "tools", "english", "sources.lock")
 AMBIGUOUS = {"ada", "age", "ala", "ale", "api", "ara", "are", "ate", "amma",
              "kala", "mala", "mama", "nana", "pita", "sala", "lanka"}
 WORDS_PER_LINE = 40
+STYLES = ("careful", "casual", "chat")
+COLLOQUIAL = os.path.join(HERE, "colloquial.txt")
+COLLOQUIAL_DEV = os.path.join(HERE, "colloquial_dev.txt")
+# What may end a word of the colloquial text; it stays after the word.
+WORD_END_PUNCTUATION = ".,?!"
 # Lower-case words that the dictionary does not split or trim, so that the
 # English list never sees them: "(see", "docs)", "real-time", "and/or".
 # Their figure is shown, not checked: it is the program's, not the list's.
@@ -81,6 +95,27 @@ def held_out_words(cache_dir, dev=False):
                 else:
                     malformed += 1
     return words, malformed, len(pkgs)
+
+
+def read_sentences(path):
+    """The sentences of a colloquial text: lists of (word, the
+    punctuation after it)."""
+    sentences = []
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            words = []
+            for token in line.split():
+                core = token.rstrip(WORD_END_PUNCTUATION)
+                if not sinhala.well_formed(core):
+                    raise SystemExit(f"{path}:{n}: not well-formed Sinhala: {token!r}")
+                words.append((core, token[len(core):]))
+            sentences.append(words)
+    if not sentences:
+        raise SystemExit(f"{path}: no sentences")
+    return sentences
 
 
 def english_list_packages(path=ENGLISH_LOCK):
@@ -134,6 +169,26 @@ def run_text(convert, data_dir, user_dir, words):
     if len(out) != len(words):
         raise SystemExit(f"tavrin-convert text gave {len(out)} words for {len(words)}")
     return out
+
+
+def run_sentences(convert, data_dir, user_dir, sentences, style):
+    """Types every sentence as one line; returns the original words, the
+    typed words and what came out, without their punctuation."""
+    lines = [[(typist.type_word(w, style), p) for w, p in s] for s in sentences]
+    text = "\n".join(" ".join(t + p for t, p in line) for line in lines) + "\n"
+    res = subprocess.run([convert, "text", "--data", data_dir, "--user", user_dir],
+                         input=text.encode("utf-8"), stdout=subprocess.PIPE, check=True)
+    out_lines = res.stdout.decode("utf-8").split("\n")
+    originals, typed, output = [], [], []
+    for s, line, out in zip(sentences, lines, out_lines):
+        tokens = out.split()
+        if len(tokens) != len(s):
+            raise SystemExit(f"tavrin-convert text gave {len(tokens)} words for {len(s)}: {out}")
+        for (w, p), (t, _), o in zip(s, line, tokens):
+            originals.append(w)
+            typed.append(t)
+            output.append(o[:len(o) - len(p)] if p and o.endswith(p) else o)
+    return originals, typed, output
 
 
 def run_entries(convert, data_dir, user_dir, words, chunk=2000):
@@ -206,9 +261,12 @@ def empty_map_dir(tmp, data_dir):
 def evaluate(args):
     words, malformed, npkgs = held_out_words(args.cache, args.dev)
     english, joined = english_words_sample(args.english_words)
-    typed = {s: [typist.type_word(w, s) for w in words] for s in ("careful", "casual")}
+    sentences = read_sentences(args.colloquial)
+    typed = {s: [typist.type_word(w, s) for w in words] for s in STYLES}
     listed = sources.english_words(os.path.join(args.data, "english_words.txt"))
     results = {"held_out": {"packages": npkgs, "words": len(words), "malformed_left_aside": malformed},
+               "colloquial": {"file": os.path.basename(args.colloquial), "sentences": len(sentences),
+                              "words": sum(len(s) for s in sentences)},
                "english_words": len(english), "english_joined_words": len(joined)}
     with tempfile.TemporaryDirectory() as tmp:
         user = os.path.join(tmp, "user")
@@ -216,10 +274,16 @@ def evaluate(args):
         configs = [("transliterator alone", empty_map_dir(tmp, args.data)), ("map", args.data)]
         for name, data in configs:
             row = {}
-            for style in ("careful", "casual"):
+            for style in STYLES:
                 out = run_text(args.convert, data, user, typed[style])
                 ent = run_entries(args.convert, data, user, typed[style])
                 row[style] = score_sinhala(words, typed[style], out, ent)
+                orig, typed_c, out_c = run_sentences(args.convert, data, user, sentences, style)
+                ent = run_entries(args.convert, data, user, typed_c)
+                row["colloquial " + style] = score_sinhala(orig, typed_c, out_c, ent)
+                row["colloquial misses " + style] = collections.Counter(
+                    (w, t, o) for w, t, o in zip(orig, typed_c, out_c)
+                    if w != o and len(ent.get(t, [])) < 2).most_common()
             out = run_text(args.convert, data, user, english)
             row.update(score_english(english, out, listed))
             out = run_text(args.convert, data, user, joined)
@@ -227,9 +291,12 @@ def evaluate(args):
             results[name] = row
         if args.peer:
             row = {}
-            for style in ("careful", "casual"):
+            flat = [w for s in sentences for w, _ in s]
+            for style in STYLES:
                 out = run_peer(args.peer, typed[style])
                 row[style] = score_sinhala(words, typed[style], out, {})
+                typed_c = [typist.type_word(w, style) for w in flat]
+                row["colloquial " + style] = score_sinhala(flat, typed_c, run_peer(args.peer, typed_c), {})
             out = run_peer(args.peer, english)
             row.update(score_english(english, out, listed))
             row["english_joined_kept"] = kept_share(joined, run_peer(args.peer, joined))
@@ -239,15 +306,16 @@ def evaluate(args):
 
 def table(results):
     names = [n for n in ("transliterator alone", "map", "m17n si-singlish") if n in results]
-    rows = [("right at once, careful", lambda r: r["careful"]["right_at_once"]),
-            ("right at once, casual", lambda r: r["casual"]["right_at_once"]),
-            ("chooser opens, careful", lambda r: r["careful"]["chooser"]),
-            ("chooser opens, casual", lambda r: r["casual"]["chooser"]),
-            ("right among options, careful", lambda r: r["careful"]["chooser_right"]),
-            ("right among options, casual", lambda r: r["casual"]["chooser_right"]),
-            ("English kept as typed", lambda r: r["english_kept"]),
+    rows = []
+    for part, prefix in (("catalogues", ""), ("colloquial", "colloquial ")):
+        for figure, key in (("right at once", "right_at_once"), ("chooser opens", "chooser"),
+                            ("right among options", "chooser_right")):
+            for style in STYLES:
+                rows.append((f"{part}: {figure}, {style}",
+                             lambda r, k=prefix + style, f=key: r[k][f]))
+    rows += [("English kept as typed", lambda r: r["english_kept"]),
             ("  of those in english_words.txt", lambda r: r["english_listed_kept"]),
-            ("English in brackets, with - or /", lambda r: r["english_joined_kept"])]
+             ("English in brackets, with - or /", lambda r: r["english_joined_kept"])]
     width = max(len(r[0]) for r in rows)
     lines = ["| " + "figure".ljust(width) + " | " + " | ".join(names) + " |",
              "|" + "-" * (width + 2) + "|" + "|".join("-" * (len(n) + 2) for n in names) + "|"]
@@ -258,6 +326,8 @@ def table(results):
     lines.append(f"held out: {h['packages']} packages, {h['words']} running words "
                  f"({h['malformed_left_aside']} malformed left aside); English: {results['english_words']} words "
                  f"and {results['english_joined_words']} in brackets or joined")
+    c = results["colloquial"]
+    lines.append(f"colloquial: {c['file']}, {c['sentences']} sentences, {c['words']} words")
     return "\n".join(lines)
 
 
@@ -280,6 +350,14 @@ def check(results, args):
          f"English words in brackets or joined kept below {args.min_english_joined}")
     need(m["english_listed_kept"] >= args.min_english_listed,
          f"English words of the list kept below {args.min_english_listed}")
+    for style, least in (("careful", args.min_colloquial_careful), ("casual", args.min_colloquial_casual),
+                         ("chat", args.min_colloquial_chat)):
+        r = m["colloquial " + style]
+        need(r["right_at_once"] >= least, f"colloquial {style} right at once below {least}")
+        need(r["chooser"] <= args.max_colloquial_chooser,
+             f"colloquial {style} chooser above {args.max_colloquial_chooser}")
+        need(r["chooser_right"] >= args.min_colloquial_chooser_right,
+             f"colloquial {style} right among options below {args.min_colloquial_chooser_right}")
     alone = results["transliterator alone"]
     need(m["english_kept"] >= alone["english_kept"] - 0.001,
          "the map turns English words into Sinhala that the transliterator alone keeps")
@@ -299,9 +377,15 @@ def main():
     ap.add_argument("--json", help="also write the figures here")
     ap.add_argument("--misses", type=int, default=0, metavar="N",
                     help="print the N commonest English words not kept as typed")
+    ap.add_argument("--colloquial-misses", type=int, default=0, metavar="N",
+                    help="print the N commonest colloquial words not right at once (use it on "
+                         "the dev text only)")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--dev", action="store_true",
                     help="evaluate on the ranking half's own held-out part (see make_sinhala_map.py --dev)")
+    ap.add_argument("--colloquial", default=COLLOQUIAL,
+                    help=f"the colloquial text (default {os.path.relpath(COLLOQUIAL, ROOT)}; "
+                         f"{os.path.relpath(COLLOQUIAL_DEV, ROOT)} to try out changes)")
     ap.add_argument("--min-careful", type=float, default=0.92)
     ap.add_argument("--min-casual", type=float, default=0.75)
     ap.add_argument("--max-chooser", type=float, default=0.10)
@@ -309,6 +393,11 @@ def main():
     ap.add_argument("--min-english", type=float, default=0.99)
     ap.add_argument("--min-english-listed", type=float, default=0.99)
     ap.add_argument("--min-english-joined", type=float, default=0.0)
+    ap.add_argument("--min-colloquial-careful", type=float, default=0.0)
+    ap.add_argument("--min-colloquial-casual", type=float, default=0.0)
+    ap.add_argument("--min-colloquial-chat", type=float, default=0.0)
+    ap.add_argument("--max-colloquial-chooser", type=float, default=1.0)
+    ap.add_argument("--min-colloquial-chooser-right", type=float, default=0.0)
     args = ap.parse_args()
     results = evaluate(args)
     print(table(results))
@@ -317,9 +406,18 @@ def main():
               f"{sum(n for _, n in results['map']['english_misses'])}:")
         for word, n in results["map"]["english_misses"][:args.misses]:
             print(f"  {n:5}  {word}")
+    if args.colloquial_misses:
+        for style in STYLES:
+            misses = results["map"]["colloquial misses " + style]
+            print(f"commonest colloquial words not right at once, {style} (map), of "
+                  f"{sum(n for _, n in misses)}:")
+            for (word, typed, out), n in misses[:args.colloquial_misses]:
+                print(f"  {n:5}  {typed:16} {out:16} meant {word}")
     for row in ("transliterator alone", "map", "m17n si-singlish"):
         if row in results:
-            del results[row]["english_misses"]  # a diagnostic; the figures go to --json
+            del results[row]["english_misses"]
+            for style in STYLES:
+                results[row].pop("colloquial misses " + style, None)  # a diagnostic; the figures go to --json
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(results, f, indent=2)

@@ -7,6 +7,11 @@
   casual:  what most people type in chat: lower case only, long vowels
            written short, no aspiration (kh, gh, dh, bh, ph written
            k, g, d, b, p), ශ and ෂ both sh, ණ as n, ළ as l.
+  chat:    the careful typist writing a message: the same letters, but
+           ae and aee for ැ and ෑ (and ඇ, ඈ), mb for ඹ, nd for ඳ and ඬ,
+           ng for ඟ, a closing යි after a vowel written i (ලස්සනයි is
+           lassanai), and a long vowel at the end of a word written
+           short (යනවා is yanawa, එන්නේ is enne), except ෑ (නෑ is naee).
 
 Each typist makes a few choices that differ between people (v or w for
 ව, a or e for ැ); they are made per word from a hash of the word, so the
@@ -60,9 +65,20 @@ CASUAL_VOWEL.update({
 CAREFUL_MARK = {"\u0d82": "ng", "\u0d83": "K"}
 CASUAL_MARK = {"\u0d82": "ng", "\u0d83": "h"}
 
+CHAT_CONSONANT = dict(CAREFUL_CONSONANT)
+CHAT_CONSONANT.update({"ඬ": "nd", "ඳ": "nd", "ඟ": "ng", "ඹ": "mb", "ඦ": "nj"})
+CHAT_SIGN = dict(CAREFUL_SIGN)
+CHAT_SIGN.update({"ෑ": "aee"})
+CHAT_VOWEL = dict(CAREFUL_VOWEL)
+CHAT_VOWEL.update({"ඈ": "aee"})
+# A long vowel at the end of a word, written short.
+# ෑ keeps its aee: නෑ is typed naee, the way that tells it from නැ.
+CHAT_FINAL_SHORT = {"aa": "a", "ee": "e", "ii": "i", "oo": "o", "uu": "u"}
+
 STYLES = {
     "careful": (CAREFUL_CONSONANT, CAREFUL_SIGN, CAREFUL_VOWEL, CAREFUL_MARK),
     "casual": (CASUAL_CONSONANT, CASUAL_SIGN, CASUAL_VOWEL, CASUAL_MARK),
+    "chat": (CHAT_CONSONANT, CHAT_SIGN, CHAT_VOWEL, CAREFUL_MARK),
 }
 
 
@@ -105,5 +121,22 @@ def type_word(word, style):
             s = signs[u[2]]
             if style == "casual" and u[2] == "ැ":
                 s = habit["ae"]
-            out.append(c + s)
+            if (style == "chat" and u is us[-1] and u[1] == "ය" and u[2] == "ි"
+                    and len(us) > 1 and us[-2][0] != "M"
+                    and us[-2][0] == "C" and us[-2][2] != ""):
+                c = ""  # ලස්සනයි: lassanai
+            out.append((c, s) if style == "chat" else c + s)
+    if style == "chat":
+        return _chat_join(out)
     return "".join(out)
+
+
+def _chat_join(pieces):
+    """The chat typist's word: a long vowel at its end written short."""
+    last = pieces[-1]
+    if isinstance(last, tuple):
+        c, s = last
+        pieces[-1] = c + CHAT_FINAL_SHORT.get(s, s)
+    else:
+        pieces[-1] = CHAT_FINAL_SHORT.get(last, last)
+    return "".join(p if isinstance(p, str) else p[0] + p[1] for p in pieces)
