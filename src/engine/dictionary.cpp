@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "common/text.h"
@@ -103,6 +104,52 @@ std::optional<StringSet> load_english(Dictionary::Source& source, std::string* e
 
 enum class LoadStatus { ok, absent, failed };
 
+// ---- context_words.tsv -------------------------------------------------------
+
+bool is_sinhala_consonant(char32_t c) {
+  return c >= 0x0D9A && c <= 0x0DC6 && c != 0x0DB2 && c != 0x0DBC && c != 0x0DBE && c != 0x0DBF;
+}
+bool is_sinhala_vowel(char32_t c) {
+  return c >= 0x0D85 && c <= 0x0D96;
+}
+bool is_sinhala_vowel_sign(char32_t c) {
+  return (c >= 0x0DCF && c <= 0x0DDF && c != 0x0DD5 && c != 0x0DD7) || c == 0x0DF2 || c == 0x0DF3;
+}
+bool is_sinhala_modifier(char32_t c) {  // candrabindu, anusvara, visarga
+  return c >= 0x0D81 && c <= 0x0D83;
+}
+constexpr char32_t kVirama = 0x0DCA;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+bool is_key_word(std::string_view key) {
+  return !key.empty() &&
+         std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The log lines name lines by number: what a line holds may be anything.
+std::string context_line_fault(std::string_view line, std::string_view& key,
+                               std::string_view& sinhala) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos)
+    return "no tab between the word and its Sinhala";
+  key = line.substr(0, tab);
+  if (!is_key_word(key))
+    return "the word is not lower-case letters a-z";
+  std::string_view rest = line.substr(tab + 1);
+  const std::size_t end = rest.find_first_of("\t#");
+  sinhala = text::trim_space(rest.substr(0, end));
+  if (end != std::string_view::npos) {
+    const std::string_view after = text::trim_space(rest.substr(end));
+    if (!after.empty() && after[0] != '#')
+      return "more than one Sinhala word after the tab";
+  }
+  if (sinhala.empty())
+    return "no Sinhala after the tab";
+  if (!is_sinhala_word(sinhala))
+    return "what follows the tab is not a well-formed Sinhala word";
+  return {};
+}
+
 LoadStatus load_options(const Dictionary::Source& source, OptionFileRules rules, OptionTable& table,
                         std::string& error) {
   if (!source.text) {
@@ -132,10 +179,81 @@ std::vector<std::string> build_unique_(std::initializer_list<Group> groups) {
 }  // namespace
 
 struct Dictionary::Tables {
-  StringSet english_words;  // _english_words
-  OptionTable sinhala_map;  // _sinhala_map
-  OptionTable my_words;     // _my_words
+  StringSet english_words;    // _english_words
+  OptionTable sinhala_map;    // _sinhala_map
+  OptionTable my_words;       // _my_words
+  OptionTable context_words;  // one option a key
 };
+
+bool is_sinhala_word(std::string_view utf8) {
+  if (utf8.empty() || !text::is_valid_utf8(utf8))
+    return false;
+  // After: nothing yet or a finished syllable (open), a consonant, a virama
+  // after one, the joiner after that, a vowel or vowel sign, a modifier.
+  enum class At { open, consonant, virama, joiner, vowel, modifier };
+  At at = At::open;
+  for (const char32_t c : text::to_u32(utf8)) {
+    if (is_sinhala_consonant(c)) {
+      at = At::consonant;
+    } else if (at == At::joiner) {
+      return false;  // a joiner binds two consonants
+    } else if (is_sinhala_vowel(c)) {
+      at = At::vowel;
+    } else if (c == kVirama || is_sinhala_vowel_sign(c)) {
+      if (at != At::consonant)
+        return false;
+      at = c == kVirama ? At::virama : At::vowel;
+    } else if (c == kZeroWidthJoiner) {
+      if (at != At::virama)
+        return false;
+      at = At::joiner;
+    } else if (is_sinhala_modifier(c)) {
+      if (at != At::consonant && at != At::vowel)
+        return false;
+      at = At::modifier;
+    } else {
+      return false;
+    }
+  }
+  return at != At::joiner;
+}
+
+ContextList parse_context_words(std::string_view text) {
+  ContextList list;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  std::unordered_map<std::string_view, std::size_t> line_of;  // views into `text`
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    const std::string_view content = text::trim_space(line);
+    if (content.empty() || content[0] == '#')
+      continue;
+    std::string_view key, sinhala;
+    std::string fault = context_line_fault(line, key, sinhala);
+    if (fault.empty()) {
+      const auto [earlier, fresh] = line_of.emplace(key, number);
+      if (!fresh)
+        fault = "the word " + std::string(key) + " is already on line " +
+                std::to_string(earlier->second);
+    }
+    if (!fault.empty()) {
+      if (list.skipped.size() < ContextList::kDescribed)
+        list.skipped.push_back("line " + std::to_string(number) + ": " + fault);
+      ++list.skipped_lines;
+      continue;
+    }
+    list.words.push_back(ContextWord{std::string(key), std::string(sinhala), number});
+  }
+  return list;
+}
 
 // ---- modes -------------------------------------------------------------------
 
@@ -163,7 +281,7 @@ std::string_view to_string(LookupMode mode) {
 
 Dictionary::Files Dictionary::default_files(const paths::DataDirs& dirs) {
   return {dirs.bundle / "english_words.txt", dirs.bundle / "sinhala_map.json",
-          dirs.user / "my_words.json"};
+          dirs.user / "my_words.json", dirs.bundle / "context_words.tsv"};
 }
 
 Dictionary::Dictionary(LogFn log) : log_(std::move(log)), tables_(std::make_shared<Tables>()) {}
@@ -183,9 +301,11 @@ Dictionary::Source Dictionary::read_source(const std::filesystem::path& path,
 }
 
 bool Dictionary::initialize(const Files& files, std::string* error) {
-  return initialize_from(Sources{read_source(files.dict_path, files::kWordListLimit),
-                                 read_source(files.map_path), read_source(files.my_words_path)},
-                         error);
+  Sources sources{read_source(files.dict_path, files::kWordListLimit), read_source(files.map_path),
+                  read_source(files.my_words_path)};
+  if (!files.context_path.empty())
+    sources.context = read_source(files.context_path);
+  return initialize_from(std::move(sources), error);
 }
 
 bool Dictionary::initialize_from(Sources sources, std::string* error) {
@@ -205,6 +325,8 @@ bool Dictionary::initialize_from(Sources sources, std::string* error) {
   if (load_options(sources.my_words, OptionFileRules{.skip_comment = false, .lower_keys = true},
                    fresh->my_words, why) == LoadStatus::failed)
     log_("[Dictionary] Warning: could not load " + sources.my_words.name + " \u2014 " + why);
+  if (sources.context)
+    load_context_words(*sources.context, fresh->context_words);
 
   const std::string line = "[Dictionary] Loaded " +
                            text::with_thousands(fresh->english_words.size()) + " English words, " +
@@ -216,6 +338,25 @@ bool Dictionary::initialize_from(Sources sources, std::string* error) {
   }
   log_(line);
   return true;
+}
+
+// A damaged or foreign file could have thousands of bad lines: the first
+// few are named, the rest counted in one line.
+void Dictionary::load_context_words(const Source& source, OptionTable& table) const {
+  if (!source.text) {
+    log_("[Dictionary] Warning: could not load " + source.name + " \u2014 " + source.error);
+    return;
+  }
+  const ContextList list = parse_context_words(*source.text);
+  for (const std::string& fault : list.skipped)
+    log_("[Dictionary] Warning: " + source.name + " " + fault + "; skipped");
+  if (list.skipped_lines > list.skipped.size())
+    log_("[Dictionary] Warning: " + source.name + ": " +
+         text::with_thousands(list.skipped_lines - list.skipped.size()) + " more lines skipped");
+  std::size_t bytes = 0;
+  for (const ContextWord& w : list.words) bytes += w.key.size() + w.sinhala.size();
+  table.reserve(list.words.size(), bytes);
+  for (const ContextWord& w : list.words) table.assign(w.key, {w.sinhala});
 }
 
 namespace {
@@ -289,6 +430,12 @@ std::vector<std::string> Dictionary::get_map_entries(std::string_view word) cons
   return out;
 }
 
+std::string Dictionary::context_option(std::string_view word) const {
+  std::string out;
+  tables()->context_words.for_each(word, [&out](std::string_view o) { out = o; });
+  return out;
+}
+
 std::vector<std::string> Dictionary::lookup(std::string_view word, LookupMode mode) const {
   const std::string_view trimmed = text::trim_word(word);
   if (trimmed.empty())
@@ -335,10 +482,13 @@ std::size_t Dictionary::map_count() const {
 std::size_t Dictionary::personal_count() const {
   return tables()->my_words.size();
 }
+std::size_t Dictionary::context_count() const {
+  return tables()->context_words.size();
+}
 std::size_t Dictionary::memory_bytes() const {
   const auto t = tables();
   return sizeof(Tables) + t->english_words.memory_bytes() + t->sinhala_map.memory_bytes() +
-         t->my_words.memory_bytes();
+         t->my_words.memory_bytes() + t->context_words.memory_bytes();
 }
 
 }  // namespace tavrin::engine

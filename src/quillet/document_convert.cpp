@@ -34,6 +34,12 @@ constexpr bool is_line_or_space(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
+// Where the tray's Enter, full stop, ! or ? would be: the next word begins
+// a sentence. A paragraph, line or page break is the document's Enter.
+constexpr bool ends_sentence(char16_t c) {
+  return c == u'.' || c == u'!' || c == u'?' || (c >= u'\n' && c <= u'\r');
+}
+
 constexpr bool is_high_surrogate(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -63,12 +69,17 @@ class SinglishPass {
         word_.push_back(static_cast<char>(c));
         continue;
       }
-      if (is_word_trigger(c) || is_line_or_space(c))
+      if (is_word_trigger(c) || is_line_or_space(c)) {
         end_word();
-      else
+        if (ends_sentence(c))
+          after_sinhala_ = false;
+      } else {
         // Any other character (Sinhala, an emoji, a control character) is
-        // not a key the word buffer keeps: what was collected stays as typed.
+        // not a key the word buffer keeps: what was collected stays as typed,
+        // and the word after it follows no converted word.
         drop_word();
+        after_sinhala_ = false;
+      }
       out.push_back(c);
     }
     // The end of the text, or of the selection, ends its last word.
@@ -84,7 +95,8 @@ class SinglishPass {
   void end_word() {
     if (word_.empty())
       return;
-    const WordDecision d = decide_word(dictionary_, word_, modes_);
+    const WordDecision d = decide_word(dictionary_, word_, modes_, after_sinhala_);
+    after_sinhala_ = d.sinhala;
     switch (d.kind) {
       case WordDecision::Kind::pass:
       case WordDecision::Kind::keep:
@@ -118,6 +130,9 @@ class SinglishPass {
   Converted& result_;
   const ModeState modes_{};  // hybrid, Sinhala first: the tray's defaults
   std::string word_;         // ASCII, as typed
+  // The last word ended became Sinhala, and no sentence end or other text
+  // came after it: as the tray keeps it while the text is typed.
+  bool after_sinhala_ = false;
 };
 
 // FM text is converted through UTF-8; a lone surrogate has no UTF-8 form,

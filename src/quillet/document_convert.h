@@ -7,7 +7,9 @@
 // word); a character of any other kind, Sinhala or an emoji, straight after
 // a word leaves that word as typed, as the tray's word buffer does. A word with
 // several spellings takes the one picked most often (the first without a
-// pick history) and is reported, so that the editor can mark it.
+// pick history) and is reported, so that the editor can mark it. A word of
+// both languages (`one`, `me`) becomes Sinhala right after a word that did,
+// in the same sentence, as when it is typed; a selection starts a sentence.
 //
 // FM Abhaya and Unicode go paragraph by paragraph in the direction the
 // conversion names. A paragraph with Sinhala letters is Unicode, one without

@@ -105,6 +105,9 @@ void Interceptor::cycle_input_mode() {
 
 void Interceptor::toggle_mode() {
   modes_.toggle_mode();
+  // The letters typed so far stay a word; the priority the word before was
+  // decided by is gone, and with it what that word says about the next one.
+  words_.forget_sentence();
 }
 
 void Interceptor::toggle_enabled() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "common/text.h"
 #include "engine/dictionary.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kWordBoundaryKeys{"space", "enter"};
 constexpr std::array<std::string_view, 6> kPunctuationTriggers{"!", ",", ".", ":", ";", "?"};
+// The word after one of these begins a sentence; after a space, a tab, a
+// comma, a colon or a semicolon the sentence goes on.
+constexpr std::array<std::string_view, 4> kSentenceEnds{".", "!", "?", "enter"};
 
 // NASA, A1: at least two characters, a letter, and no lower-case letter.
 bool is_all_capitals(std::string_view word) {
@@ -81,10 +85,17 @@ KeyAction WordMode::on_key(const KeyEvent& event, const ModeState& modes) {
   if (name == "backspace") {
     if (!buffer_.empty())
       buffer_.pop_back();
+    else
+      after_sinhala_ = false;  // into the word before, or further back
     return {};
   }
-  if (name == "tab")
-    return buffer_.empty() ? KeyAction{} : end_word(event, modes);
+  if (name == "tab") {
+    if (!buffer_.empty())
+      return end_word(event, modes);
+    // Tab with no word before it often moves to another field.
+    after_sinhala_ = false;
+    return {};
+  }
   if (is_one_of(kWordBoundaryKeys, name) || is_one_of(kPunctuationTriggers, name))
     return end_word(event, modes);
   if (is_modifier_key(name))
@@ -95,17 +106,25 @@ KeyAction WordMode::on_key(const KeyEvent& event, const ModeState& modes) {
 KeyAction WordMode::buffer(const KeyEvent& event) {
   const char c = buffer_char(event.name, event.scan_code);
   if (c == 0 || event.held.chord() || event.guards(Guard::address_bar) ||
-      event.guards(Guard::password_field))
+      event.guards(Guard::password_field)) {
     buffer_.clear();
-  else
+    after_sinhala_ = false;
+  } else {
     buffer_.push_back(c);
+  }
   return {};
 }
 
 KeyAction WordMode::end_word(const KeyEvent& event, const ModeState& modes) {
   std::string word;
   word.swap(buffer_);
-  return process_word(word, event.name, event, modes);
+  // process_word sets the flag again for a word that becomes Sinhala; a
+  // decision that fails half way leaves it clear.
+  const bool after_sinhala = !word.empty() ? std::exchange(after_sinhala_, false) : false;
+  KeyAction action = process_word(word, event.name, event, modes, after_sinhala);
+  if (is_one_of(kSentenceEnds, event.name))
+    after_sinhala_ = false;
+  return action;
 }
 
 namespace {
@@ -118,12 +137,14 @@ std::vector<std::string> usable_entries(const engine::Dictionary& dictionary,
   return entries;
 }
 
-WordDecision replacing(std::string replacement, bool transliterated, bool settles = true) {
+WordDecision replacing(std::string replacement, bool transliterated, bool settles = true,
+                       bool sinhala = true) {
   WordDecision d;
   d.kind = WordDecision::Kind::replace;
   d.replacement = std::move(replacement);
   d.transliterated = transliterated;
   d.settles = settles;
+  d.sinhala = sinhala;
   return d;
 }
 
@@ -142,11 +163,31 @@ WordDecision slash_force(const engine::Dictionary& dictionary, std::string_view 
   std::string converted;
   if (!entries.empty())
     converted = entries[0];
-  else if (!core.empty())
-    converted = engine::transliterate(core);
+  else if (!core.empty()) {
+    // A word of both languages has a spelling of its own, better than its
+    // letters': /me is මේ, not මෙ.
+    converted = dictionary.context_option(text::to_lower(core));
+    if (converted.empty())
+      converted = engine::transliterate(core);
+  }
   // Only trimming characters: they stay, the slash goes.
   const bool transliterated = converted != core;
-  return replacing(keep_trimmed_ends(raw, converted), transliterated);
+  return replacing(keep_trimmed_ends(raw, converted), transliterated, true, false);
+}
+
+// A word of both languages in Sinhala, or nothing. The key is the word as
+// typed in hybrid mode, where a capital makes it English (`Me` at the start
+// of a sentence), and in any case in Singlish-always mode.
+WordDecision context_word(const engine::Dictionary& dictionary, std::string_view word,
+                          bool singlish) {
+  const std::string_view core = text::trim_word(word);
+  if (core.empty())
+    return {};
+  const std::string option =
+      singlish ? dictionary.context_option(text::to_lower(core)) : dictionary.context_option(core);
+  if (option.empty())
+    return {};
+  return replacing(keep_trimmed_ends(word, option), true);
 }
 
 WordDecision convert_by_lookup(const engine::Dictionary& dictionary, std::string_view word,
@@ -170,14 +211,14 @@ WordDecision convert_by_lookup(const engine::Dictionary& dictionary, std::string
 }  // namespace
 
 WordDecision decide_word(const engine::Dictionary& dictionary, std::string_view word,
-                         const ModeState& modes) {
+                         const ModeState& modes, bool after_sinhala) {
   const bool singlish = modes.input == InputMode::singlish_always;
   if (word.empty())
     return {};
   if (word[0] == '\\') {  // keep the rest exactly as typed
     if (word.size() == 1)
       return {};
-    return replacing(std::string(word.substr(1)), false, false);
+    return replacing(std::string(word.substr(1)), false, false, false);
   }
   if (!singlish && word[0] == '/')
     return slash_force(dictionary, word);
@@ -185,6 +226,13 @@ WordDecision decide_word(const engine::Dictionary& dictionary, std::string_view 
     return {};
 
   std::vector<std::string> entries = usable_entries(dictionary, word);
+  // The map and the personal words come first: the list holds none of the
+  // map's keys, and a personal spelling is the user's own choice.
+  if (entries.empty() && (singlish || after_sinhala)) {
+    WordDecision d = context_word(dictionary, word, singlish);
+    if (d.kind != WordDecision::Kind::pass)
+      return d;
+  }
   const bool english_wins = !singlish && !entries.empty() &&
                             modes.priority == PriorityMode::english_first &&
                             dictionary.in_english_dict(word);
@@ -193,6 +241,7 @@ WordDecision decide_word(const engine::Dictionary& dictionary, std::string_view 
   if (entries.size() >= 2) {
     WordDecision d;
     d.kind = WordDecision::Kind::choose;
+    d.sinhala = true;  // every option is a spelling of the map or the user's
     d.options = std::move(entries);
     return d;
   }
@@ -202,10 +251,19 @@ WordDecision decide_word(const engine::Dictionary& dictionary, std::string_view 
 }
 
 KeyAction WordMode::process_word(const std::string& word, const std::string& trigger,
-                                 const KeyEvent& event, const ModeState& modes) {
+                                 const KeyEvent& event, const ModeState& modes,
+                                 bool after_sinhala) {
   if (word.empty() || word_guarded(event.guards))
     return {};
-  WordDecision d = decide_word(dictionary_, word, modes);
+  WordDecision d = decide_word(dictionary_, word, modes, after_sinhala);
+  // A chooser's word counts as Sinhala from the moment it is asked for: the
+  // user's pick arrives on the main thread, after the latch has held back
+  // the keys that follow, so the next word sees the flag already set. The
+  // cancel (Escape, a click away) is not told back to this thread: a word
+  // of both languages right after a cancelled chooser still takes its
+  // Sinhala. A backspace or a shortcut that cancels it reaches the
+  // interpreter afterwards as a key of its own and clears the flag.
+  after_sinhala_ = d.sinhala;
   switch (d.kind) {
     case WordDecision::Kind::pass:
       return {};

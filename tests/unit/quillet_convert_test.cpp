@@ -38,15 +38,15 @@ const std::string WADA = "\u0dc0\u0dd0\u0da9";  // the small map's first option
 const std::string WADA2 = "\u0dc0\u0daf";       // its second, picked 5 times in the history
 const std::string MAMA = "\u0db8\u0db8";
 
-// One data folder's engines, as Quillet opens them.
+// One data folder's engines, as Quillet opens them (a folder without a list
+// of words of both languages has none).
 struct Engines {
   Engines(const fs::path& data, const fs::path& user)
       : dict(tavrin::null_log()),
         stats(user / "usage_stats.json", tavrin::null_log()),
         fm(kShippedData / "fm_abhaya.json", tavrin::null_log()) {
     std::string error;
-    ok = dict.initialize(
-        {data / "english_words.txt", data / "sinhala_map.json", user / "my_words.json"}, &error);
+    ok = dict.initialize(tavrin::engine::Dictionary::default_files({data, user}), &error);
     EXPECT_TRUE(ok) << error;
     stats.load();
   }
@@ -109,6 +109,9 @@ const std::vector<std::string> kDocuments = {
     "hello-hello hello/kiri ati atulata baawita",
     "  leading and trailing  ",
     "wada\x01mama \x7fwada mama\x7f ada\r\nkiri\vwada\fmama",
+    "mata one me wage. one day\rmama one, me\tone: one; /mata one \\mata one",
+    "Me one mata One ONE mata /me mata \\me hello one mata 5 one \u0db8\u0da7 one",
+    "mata one! me? one\r\none\vme mata (one) \"me\" wada one \U0001F600one",
     "",
 };
 
@@ -138,6 +141,31 @@ TEST_F(QuilletConvert, OrdinarySentencesWithTheShippedData) {
       {"mama gedara yanawa", "\u0db8\u0db8 \u0d9c\u0dd9\u0daf\u0dbb \u0dba\u0db1\u0dc0\u0dcf"},
       {"mama gedara yanawa.\rhello world",
        "\u0db8\u0db8 \u0d9c\u0dd9\u0daf\u0dbb \u0dba\u0db1\u0dc0\u0dcf.\rhello world"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(singlish_utf8(*shipped_, c.input), c.expected) << shown(c.input);
+}
+
+// A word that is English and Singlish alike takes its Sinhala right after
+// a converted word of the same sentence, and only there.
+TEST_F(QuilletConvert, WordsOfBothLanguagesFollowTheWordBefore) {
+  const std::string MATA = "\u0db8\u0da7", ONE = "\u0d95\u0db1\u0dda", ME = "\u0db8\u0dda";
+  struct Case {
+    std::string input, expected;
+  } cases[] = {
+      {"mata one", MATA + " " + ONE},
+      {"one day", "one day"},
+      {"mata one me", MATA + " " + ONE + " " + ME},
+      {"mata one. me", MATA + " " + ONE + ". me"},
+      {"mata, one", MATA + ", " + ONE},
+      {"mata\rone", MATA + "\rone"},  // a paragraph end ends the sentence
+      {"mata\tone", MATA + "\t" + ONE},
+      {"hello one", "hello one"},
+      {"mata One", MATA + " One"},
+      {"/mata one", MATA + " one"},
+      {"\\mata one", "mata one"},
+      {"mata \U0001F600one", MATA + " \U0001F600one"},  // other text between
+      {"\u0db8\u0da7 one", "\u0db8\u0da7 one"},  // Sinhala typed as Sinhala converted nothing
   };
   for (const Case& c : cases)
     EXPECT_EQ(singlish_utf8(*shipped_, c.input), c.expected) << shown(c.input);

@@ -46,10 +46,20 @@ class PackageRecord:
         self.description = description
 
 
-def half_of(source):
+def half_of(source, dev=False):
     """The half ("list" or "eval") that a source package belongs to, by a
-    hash of its name that does not change between runs or machines."""
-    return "eval" if hashlib.sha256(source.encode("utf-8")).digest()[0] & 1 else "list"
+    hash of its name that does not change between runs or machines.
+
+    With `dev`, the "list" half is split again by the next bit of the
+    hash, so that the list's sources and rules can be tried out and
+    measured without reading the held-out half: its sources give "list"
+    or "eval", and those of the held-out half give None (in neither)."""
+    first = hashlib.sha256(source.encode("utf-8")).digest()[0]
+    if not dev:
+        return "eval" if first & 1 else "list"
+    if first & 1:
+        return None
+    return "eval" if first & 2 else "list"
 
 
 def parse_records(lines):
@@ -120,6 +130,14 @@ def path_words(path):
     return out
 
 
+def directory_words(path):
+    """The lower-cased names of the folders of a file's path that are
+    letters only: the name a project gives its own folder
+    (usr/share/alsaplayer, usr/lib/python3/dist-packages/minizip) is
+    mostly its name, while file names run words together."""
+    return {s.lower() for s in path.split("/")[:-1] if s.isascii() and s.isalpha()}
+
+
 def contents_files():
     """apt-file's Contents lists of the release itself (not of its -updates
     or -security suites, which change every week), sorted; [] when apt-file
@@ -184,16 +202,19 @@ class SourceCounts:
         return self._sources.keys()
 
 
-def list_half_vocabulary(records, contents, cap=2):
-    """The words that the packages of the "list" half use: the letter runs
-    of their names, of their descriptions and of the paths of their files.
-    Returns ({"names" | "descriptions" | "files": SourceCounts},
+def list_half_vocabulary(records, contents, cap=2, dev=False):
+    """The words that the packages of the "list" half (with `dev`, of its
+    own "list" part; see half_of) use: the letter runs of their names, of
+    their descriptions and of the paths of their files.
+    Returns ({"names" | "descriptions" | "files" | "directories":
+    SourceCounts},
     {what was read: SHA-256}) for the lock."""
-    vocab = {kind: SourceCounts(cap) for kind in ("names", "descriptions", "files")}
+    vocab = {kind: SourceCounts(cap)
+             for kind in ("names", "descriptions", "files", "directories")}
     source_of = {}
     digest = hashlib.sha256()
     for r in records:
-        if half_of(r.source) != "list":
+        if half_of(r.source, dev) != "list":
             continue
         source_of[r.package] = r.source
         digest.update(f"{r.package}\t{r.source}\t{r.description}\n".encode("utf-8"))
@@ -209,8 +230,24 @@ def list_half_vocabulary(records, contents, cap=2):
             for w in set(path_words(path)):
                 for s in sources:
                     vocab["files"].add(w, s)
+            for w in directory_words(path):
+                for s in sources:
+                    vocab["directories"].add(w, s)
 
     for filename in contents:
         name = filename.rpartition("/")[2].rpartition("_")[2].partition(".")[0]
         read[name] = read_contents(filename, visit)
     return vocab, read
+
+
+def descriptions_of(records, half, excluded_sources=(), dev=False):
+    """The descriptions of the packages of one half (see half_of), each
+    text once (many packages share one, such as "transitional package"),
+    leaving out the packages of `excluded_sources`."""
+    seen = set()
+    for r in records:
+        if (half_of(r.source, dev) != half or r.source in excluded_sources
+                or r.description in seen):
+            continue
+        seen.add(r.description)
+        yield r.description

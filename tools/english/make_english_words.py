@@ -25,11 +25,14 @@ Debian's "scowl" package installs under /usr/share/dict/scowl:
   * plus the names of free software and its terms (serde, webpack,
     libvirt, bioinformatics, websockets, ...) from one half of Debian's
     package index, split by source package (debian_index.py): the
-    letter runs of its packages' names and descriptions, and those of
-    the paths of their files (apt-file's Contents lists) that at least
-    MIN_FILE_SOURCES source packages share. The other half is held out
-    for the evaluation (tools/singlish_map/eval), which measures the
-    list on its descriptions only;
+    letter runs of its packages' names and descriptions, those of the
+    paths of their files (apt-file's Contents lists) that at least
+    MIN_FILE_SOURCES source packages share or that are long enough to
+    need only one (MIN_ONE_PROJECT_FILE_WORD_LENGTH), the names of
+    their folders that are letters only, and "lib" before a word of the
+    names and descriptions (the way libraries are named). The other
+    half is held out for the evaluation (tools/singlish_map/eval),
+    which measures the list on its descriptions only;
   * leaving out, of the documentation and index words, the keys of
     data/sinhala_map.json, the reviewed exclusions, every spelling that
     the Singlish map generator gives a Sinhala word, and every word that
@@ -48,7 +51,12 @@ a built tavrin-convert. The versions of the packages read, and digests
 of the index texts read, are written to sources.lock.
 
 Usage: make_english_words.py [--scowl DIR] [--cache DIR] [--convert PROGRAM]
-                             [--out FILE] [--lock FILE] [--quiet]
+                             [--out FILE] [--lock FILE] [--quiet] [--dev]
+
+With --dev the package index's "list" half is split again (see
+debian_index.half_of): the list learns from one part and dev_kept.py
+measures it on the descriptions of the other, so that sources and
+thresholds are tuned without a look at the held-out half.
 """
 
 import argparse
@@ -87,15 +95,31 @@ MIN_CORPUS_LENGTH = 3
 # SCOWL's next level; its words need only one package of the corpus.
 VETTED_LEVEL = 95
 # The package index: a word of a package's own name or description is
-# meant; a letter run of a file name must be shared by this many source
-# packages, so that one project's internal names stay out while the
-# names of libraries, formats and tools that other projects ship files
-# for (plugins, bindings, data) come in.
+# meant; a short letter run of a file name must be shared by this many
+# source packages, so that one project's abbreviations stay out while
+# the names of libraries, formats and tools that other projects ship
+# files for (plugins, bindings, data) come in.
 MIN_FILE_SOURCES = 2
-# Shorter letter runs of file names are mostly extensions, abbreviations
-# and pieces of version strings, and short romanised Sinhala words look
-# just like them.
-MIN_FILE_WORD_LENGTH = 5
+# Shorter letter runs of file names are pieces of version strings and
+# single letters. Three-letter runs that two projects share are formats
+# and tools (avif, dpms, xvmc, dmg) as often as extensions, and the
+# Singlish filters below take out those that romanised Sinhala uses.
+MIN_FILE_WORD_LENGTH = 3
+# A letter run of the file names of one project alone is a word when it
+# is at least this long: the names of its programs, plugins and data
+# (alsaplayer, minizip, cheminformatics), with the shorter runs, which
+# are mostly abbreviations, left to the rule above.
+MIN_ONE_PROJECT_FILE_WORD_LENGTH = 6
+# A folder named by letters alone needs no second project: it is mostly
+# the name of the project that owns it (usr/share/alsaplayer), where a
+# file name is more often an identifier of its code.
+MIN_DIRECTORY_SOURCES = 1
+# Libraries are written as "lib" and their name (libnova, libfabric,
+# libmemcached), and the index names many libraries without the prefix
+# (python3-nova, a description of memcached): "lib" and a word of the
+# names or descriptions of the index is a word too, when that word is at
+# least this long.
+MIN_LIBRARY_STEM = 2
 # Longer letter runs of file names are identifiers run together
 # (loopaccessanalysis, libitkiotransformmatlab) that nobody types as a
 # word: of the 10,500 such runs, one word of the held-out descriptions
@@ -319,14 +343,15 @@ def transliterated_to_sinhala_words(words, convert, vocabulary):
     return {w for w in words if sinhala_of[w] in vocabulary}
 
 
-def archive_words(listed):
+def archive_words(listed, dev=False):
     """The words of the "list" half of Debian's package index (see
-    debian_index.py) worth adding to `listed`. Returns ({source: words},
-    {what was read: SHA-256}, warnings)."""
+    debian_index.py; with `dev`, of that half's own "list" part) worth
+    adding to `listed`. Returns ({source: words}, {what was read:
+    SHA-256}, warnings)."""
     try:
         records = debian_index.package_records()
         contents = debian_index.contents_files()
-        vocab, read = debian_index.list_half_vocabulary(records, contents, MIN_FILE_SOURCES)
+        vocab, read = debian_index.list_half_vocabulary(records, contents, MIN_FILE_SOURCES, dev)
     except debian_index.ArchiveError as err:
         raise BuildError(str(err)) from err
     warnings = []
@@ -339,16 +364,28 @@ def archive_words(listed):
 def chosen_archive_words(vocab, listed):
     """{kind: words} of the package index vocabulary (see
     debian_index.list_half_vocabulary) that are long enough, not listed
-    yet and used by enough source packages."""
-    sources = {"names": 1, "descriptions": 1, "files": MIN_FILE_SOURCES}
+    yet and used by enough source packages, and under "library names"
+    "lib" before each word of the names and descriptions."""
+    sources = {"names": 1, "descriptions": 1, "files": MIN_FILE_SOURCES,
+               "directories": MIN_DIRECTORY_SOURCES}
     longest = 10 ** 6
     lengths = {"names": (MIN_CORPUS_LENGTH, longest),
                "descriptions": (MIN_CORPUS_LENGTH, longest),
-               "files": (MIN_FILE_WORD_LENGTH, MAX_FILE_WORD_LENGTH)}
-    return {kind: {w for w in counts.words()
-                   if lengths[kind][0] <= len(w) <= lengths[kind][1] and w not in listed
-                   and counts.count(w) >= sources[kind]}
-            for kind, counts in vocab.items()}
+               "files": (MIN_FILE_WORD_LENGTH, MAX_FILE_WORD_LENGTH),
+               "directories": (MIN_CORPUS_LENGTH, MAX_FILE_WORD_LENGTH)}
+    chosen = {kind: {w for w in counts.words()
+                     if lengths[kind][0] <= len(w) <= lengths[kind][1] and w not in listed
+                     and counts.count(w) >= sources[kind]}
+              for kind, counts in vocab.items()}
+    files = vocab["files"]
+    chosen["files"] |= {w for w in files.words()
+                        if MIN_ONE_PROJECT_FILE_WORD_LENGTH <= len(w) <= MAX_FILE_WORD_LENGTH
+                        and w not in listed}
+    stems = set(vocab["names"].words()) | set(vocab["descriptions"].words())
+    chosen["library names"] = {f"lib{w}" for w in stems
+                               if len(w) >= MIN_LIBRARY_STEM and not w.startswith("lib")
+                               and f"lib{w}" not in listed}
+    return chosen
 
 
 def singlish_left_out(candidates, cache_dir, convert, excluded):
@@ -364,7 +401,7 @@ def singlish_left_out(candidates, cache_dir, convert, excluded):
     }
 
 
-def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary):
+def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary, dev=False):
     """The words of the documentation and of the package index to add to
     `listed`. Returns ({source: words added from it}, {reason: words left
     out for it}, {package: version} of what was read, warnings)."""
@@ -378,7 +415,7 @@ def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary
         raise BuildError(str(err)) from err
     by_source = {"documentation": established_words(seen, files, listed,
                                                     vetted_words(scowl_dir))}
-    archive, read, warnings = archive_words(listed)
+    archive, read, warnings = archive_words(listed, dev)
     for kind, words in archive.items():
         by_source[f"package index: {kind}"] = words
     # Not package names (a package name has no ':'): what the lock records
@@ -391,9 +428,10 @@ def corpus_additions(scowl_dir, cache_dir, convert, listed, excluded, dictionary
     return added, reasons, versions, warnings
 
 
-def build(scowl_dir, cache_dir, convert):
+def build(scowl_dir, cache_dir, convert, dev=False):
     """Returns (sorted word list, report lines, {package: version} of the
-    corpus, warnings)."""
+    corpus, warnings). With `dev`, the package index gives the words of
+    its development part only (see debian_index.half_of)."""
     credit = collect_sources(scowl_dir)
     sources = set(credit)
 
@@ -413,7 +451,7 @@ def build(scowl_dir, cache_dir, convert):
 
     listed = (sources - excluded) | added
     from_corpus, reasons, versions, warnings = corpus_additions(
-        scowl_dir, cache_dir, convert, listed, excluded, sources)
+        scowl_dir, cache_dir, convert, listed, excluded, sources, dev)
     final = sorted(listed.union(*from_corpus.values()))
 
     report = [f"SCOWL lists in {scowl_dir}, levels <= {MAX_LEVEL}:"]
@@ -483,13 +521,20 @@ def main(argv):
                         help="file to write (default data/english_words.txt)")
     parser.add_argument("--quiet", action="store_true",
                         help="print nothing but errors")
+    parser.add_argument("--dev", action="store_true",
+                        help="learn from half of the index's list half only, so that the "
+                             "other half measures the list (dev_kept.py); writes no lock "
+                             "and needs --out")
     args = parser.parse_args(argv)
+    if args.dev and os.path.abspath(args.out) == os.path.abspath(DEFAULT_OUT):
+        parser.error("--dev makes a list for trying out, not the shipped one: give --out")
     try:
-        words, report, versions, warnings = build(args.scowl, args.cache, args.convert)
+        words, report, versions, warnings = build(args.scowl, args.cache, args.convert, args.dev)
         for warning in warnings:
             print(f"make_english_words: warning: {warning}", file=sys.stderr)
         write_list(words, args.out)
-        write_lock(versions, args.lock)
+        if not args.dev:
+            write_lock(versions, args.lock)
     except (BuildError, OSError) as err:
         print(f"make_english_words: {err}", file=sys.stderr)
         return 1

@@ -1,5 +1,6 @@
 """Tests of the documentation reader and of how corpus words are chosen."""
 
+import collections
 import os
 import struct
 import sys
@@ -129,6 +130,15 @@ def source_in(half, stem):
     return f"{stem}{n}"
 
 
+def dev_source(part, stem):
+    """A made-up source package name that falls in `part` of the list
+    half's development split."""
+    n = 0
+    while debian_index.half_of(f"{stem}{n}", dev=True) != part:
+        n += 1
+    return f"{stem}{n}"
+
+
 PACKAGES_TEXT = """\
 Package: libfoo1
 Source: foo (1.2-3)
@@ -174,6 +184,20 @@ class PackageIndex(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(split(text), want)
 
+    def test_folder_names(self):
+        cases = [
+            ("usr/share/alsaplayer/skins/x.png", {"usr", "share", "alsaplayer", "skins"}),
+            # a folder with a digit or a mark in its name is no name
+            ("usr/lib/python3/dist-packages/minizip/__init__.py",
+             {"usr", "lib", "minizip"}),
+            # the file itself is no folder
+            ("usr/bin/ddrescue", {"usr", "bin"}),
+            ("usr/share/Fonts/é/x", {"usr", "share", "fonts"}),
+        ]
+        for path, want in cases:
+            with self.subTest(path=path):
+                self.assertEqual(debian_index.directory_words(path), want)
+
     def test_the_list_half_learns_nothing_from_held_out_packages(self):
         kept, shared, held = (source_in("list", "kept"), source_in("list", "shared"),
                               source_in("eval", "held"))
@@ -203,15 +227,28 @@ class PackageIndex(unittest.TestCase):
         self.assertEqual(vocab["names"].count("libkeptcore"), 1)
         self.assertEqual(vocab["descriptions"].count("keptcore"), 1)
 
+        self.assertEqual(vocab["directories"].count("keptcore"), 2)
+        self.assertEqual(vocab["directories"].count("heldfiles"), 1)
+
         listed = {"uses", "headers"}
         chosen = gen.chosen_archive_words(vocab, listed)
         self.assertEqual(chosen["names"], {"libkeptcore", "dev", "sharedtool"})
         self.assertEqual(chosen["descriptions"], {"keptcore", "libkeptcore"})
-        # A file name used by one project only is its own business, and
-        # short letter runs of paths (usr, lib, so) and long ones run
-        # together are no words.
+        # Short runs need two projects (so and a, b, c, d of one do not
+        # count), long runs one; runs run together past the longest
+        # length are no words.
         self.assertEqual(vocab["files"].count("averyverylongname"), 2)
-        self.assertEqual(chosen["files"], {"keptcore", "plugins", "share"})
+        self.assertEqual(chosen["files"], {"usr", "lib", "plugins", "keptcore", "share", "txt",
+                                           "onlyone", "heldfiles"})
+        self.assertEqual(chosen["directories"],
+                         {"usr", "lib", "plugins", "keptcore", "share", "onlyone", "heldfiles"})
+        # "lib" goes before the words of names and descriptions (English
+        # ones too: libnova, libfabric), not before a library name again.
+        self.assertEqual(chosen["library names"],
+                         {"libdev", "libsharedtool", "libkeptcore", "libuses", "libheaders"})
+        everything = set().union(*chosen.values())
+        for held_word in ("heldonly", "heldtool", "frobnicates", "libheldtool"):
+            self.assertNotIn(held_word, everything)
 
     def test_the_evaluation_reads_only_the_held_out_half(self):
         import evaluate
@@ -225,6 +262,38 @@ class PackageIndex(unittest.TestCase):
                    debian_index.PackageRecord("k", kept, "listed tool")]
         self.assertEqual(list(evaluate.held_out_descriptions(records, {"docs-doc"})),
                          ["transitional package", "the c tool"])
+
+    def test_the_development_split_stays_inside_the_list_half(self):
+        names = [f"pkg{n}" for n in range(400)]
+        for name in names:
+            with self.subTest(name=name):
+                if debian_index.half_of(name) == "eval":
+                    self.assertIsNone(debian_index.half_of(name, dev=True))
+                else:
+                    self.assertIn(debian_index.half_of(name, dev=True), ("list", "eval"))
+        dev_halves = collections.Counter(debian_index.half_of(n, dev=True) for n in names)
+        # Both parts get a fair share of the list half.
+        self.assertGreater(min(dev_halves["list"], dev_halves["eval"]), dev_halves[None] / 3)
+
+    def test_the_development_list_and_its_measure_do_not_meet(self):
+        import dev_kept
+        learn, measure, held = (dev_source("list", "learn"), dev_source("eval", "measure"),
+                                source_in("eval", "held"))
+        records = [debian_index.PackageRecord("learntool", learn, "learnt words"),
+                   debian_index.PackageRecord("measuretool", measure, "measured words"),
+                   debian_index.PackageRecord("measure-doc", measure, "measured docs"),
+                   debian_index.PackageRecord("other", dev_source("eval", "other"),
+                                              "measured words"),
+                   debian_index.PackageRecord("heldtool", held, "held out words")]
+        vocab, _ = debian_index.list_half_vocabulary(records, [], dev=True)
+        self.assertEqual(set(vocab["descriptions"].words()), {"learnt", "words"})
+        self.assertEqual(set(vocab["names"].words()), {"learntool"})
+        # Each description once; the documentation read by the list and
+        # the held-out half are left out of the measure.
+        self.assertEqual(dev_kept.development_words(records, {"measure-doc"}),
+                         ["measured", "words"])
+        self.assertEqual(dev_kept.development_words(records, set()),
+                         ["measured", "words", "measured", "docs"])
 
     def test_the_split_is_fixed(self):
         # The halves must not depend on the run (Python's hash() does):
