@@ -35,6 +35,14 @@ add_test(NAME singlish_map_tools
 set_tests_properties(singlish_map_tools PROPERTIES LABELS unit
   ENVIRONMENT "TAVRIN_CONVERT=$<TARGET_FILE:tavrin-convert>;TAVRIN_DATA_DIR=${CMAKE_SOURCE_DIR}/data")
 
+# The reviewed lists of spoken words: well-formed, unique, tiers in order.
+foreach(_list spoken_words spoken_verbs)
+  add_test(NAME singlish_map_${_list}_list
+    COMMAND ${Python3_EXECUTABLE} "${_map_tools}/check_spoken_words.py"
+            --list "${_map_tools}/${_list}.tsv")
+  set_tests_properties(singlish_map_${_list}_list PROPERTIES LABELS data)
+endforeach()
+
 add_test(NAME singlish_map_fetch_catalogues
   COMMAND ${Python3_EXECUTABLE} "${_map_tools}/fetch_catalogues.py" --cache "${_map_cache}")
 set_tests_properties(singlish_map_fetch_catalogues PROPERTIES
@@ -60,7 +68,8 @@ set_tests_properties(singlish_map_matches_generator PROPERTIES LABELS data
   FIXTURES_REQUIRED singlish_map_fresh SKIP_RETURN_CODE 77)
 
 # Thresholds a little under the figures the shipped map reaches, so that a
-# change of the data that makes typing worse fails here. The English sample
+# change of the data that makes typing worse fails here; the colloquial ones
+# are for the held-out everyday messages (eval/colloquial.txt). The English sample
 # is read from this machine's package index, which Debian's updates change a
 # little: its threshold leaves room for that.
 add_test(NAME singlish_map_eval
@@ -68,7 +77,10 @@ add_test(NAME singlish_map_eval
           --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
           --cache "${_map_cache}" ${_map_peer} --check
           --min-careful 0.935 --min-casual 0.775 --max-chooser 0.02 --min-chooser-right 0.95
-          --min-english 0.985 --min-english-listed 0.999 --min-english-joined 0.965
+          --min-english 0.99 --min-english-listed 0.999 --min-english-joined 0.97
+          --careful-slack 0.012
+          --min-colloquial-careful 0.955 --min-colloquial-casual 0.845 --min-colloquial-chat 0.925
+          --max-colloquial-chooser 0.035 --min-colloquial-chooser-right 0.95
           --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
 set_tests_properties(singlish_map_eval PROPERTIES LABELS eval
   FIXTURES_REQUIRED singlish_catalogues TIMEOUT 900)

@@ -262,25 +262,22 @@ def vetted_words(scowl_dir):
 
 def singlish_spellings(cache_dir):
     """Every key that the Singlish map generator spells a Sinhala word as,
-    before it drops any: the map's whole vocabulary (catalogues, casual
-    list) and the unseen dictionary words. The map depends on the English
-    list only through these keys, so leaving them out of the corpus words
-    keeps the map as it is. Returns (keys, the Sinhala vocabulary)."""
+    before it drops any: the map's whole vocabulary (catalogues, the
+    casual and spoken lists, the spoken forms, the dictionary words). The
+    map depends on the English list only through these keys, so leaving
+    them out of the corpus words keeps the map as it is. Returns (keys,
+    the Sinhala vocabulary)."""
     import make_sinhala_map as gen
-    import sinhala
     import sources as map_sources
 
     casual = gen.read_casual()
+    spoken = gen.read_spoken_lists()
     tess = map_sources.tesseract_words()
     hun = map_sources.hunspell_words()
     counts = gen.catalogue_counts(cache_dir, False, lambda _: None)
-    weights, _ = gen.word_weights(casual, counts, tess, hun)
-    keys = set(gen.candidates_by_key(weights, casual))
-    for word in sorted((tess & hun) - set(weights)):
-        if sinhala.well_formed(word):
-            keys.update(k for k, _ in sinhala.spellings(word, gen.UNSEEN_MAX_COST,
-                                                         gen.UNSEEN_LIMIT))
-    return keys, tess | hun | set(counts)
+    weights, _ = gen.word_weights(casual, counts, tess, hun, spoken)
+    keys = set(gen.candidates_by_key(weights, casual, spoken))
+    return keys, tess | hun | set(counts) | set(weights)
 
 
 def map_keys(path):

@@ -47,6 +47,7 @@ sys.path.insert(0, HERE)
 
 import sinhala  # noqa: E402
 import sources  # noqa: E402
+import spoken  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEFAULT_OUT = os.path.join(ROOT, "data", "sinhala_map.json")
@@ -56,6 +57,28 @@ DEFAULT_ENGLISH = os.path.join(ROOT, "data", "english_words.txt")
 # CASUAL_TOP / sqrt(rank + 1) times: the first ones as often as the
 # commonest catalogue words, the last ones still well above most.
 CASUAL_TOP = 800.0
+# The reviewed list of spoken words (spoken_words.tsv): the weight of a
+# word of each tier, as if the catalogues held it that often. Tier 1, the
+# words of nearly every message, leads nearly every key it shares; tier 3
+# still beats a word the catalogues hold a few times.
+SPOKEN_TIER_WEIGHT = {1: 300.0, 2: 80.0, 3: 20.0}
+# Only the words of this tier and above may stand as a second option: a
+# chooser is worth opening for the words of nearly every message, not for
+# every spoken word that shares a key with a written one.
+SPOKEN_RIVAL_TIER = 1
+# A word that both dictionaries hold (hunspell-si's stems with the forms
+# its affix rules make, and the OCR word list) but no text of the ranking
+# half uses: it may take a key that no word seen in a text claims. A word
+# of one list only gets no keys: as many keys again, for a few words.
+DICTIONARY_WEIGHT = {2: 0.3}
+# Spoken forms are derived (spoken.py) only from words this heavy: a
+# derivation from a word seen once or never is mostly noise.
+SPOKEN_DERIVATION_MIN_WEIGHT = 2.0
+# A word typed exactly as the transliterator spells it scores this many
+# times its weight: a careful typist's spelling says which word is meant
+# (kara is කර, karaa කරා), and a spoken word must be clearly commoner to
+# take that key from it.
+CAREFUL_BOOST = 3.0
 # How fast a spelling loses weight as it moves away from the careful one.
 COST_SCALE = 2.0
 # Added to a catalogue count by how many word lists hold the word: a word
@@ -75,10 +98,7 @@ COMMON_ENGLISH_LEVEL = 50
 # weight (seen in a catalogue a few times, or in the casual list).
 ENGLISH_KEY_MIN_WEIGHT = 3.0
 # Spellings generated per word, by the weight of the word.
-SPELLING_BUDGET = ((50.0, 5.0, 64), (0.0, 3.5, 24))
-# Spellings for a dictionary word that no text uses (add_dictionary_words).
-UNSEEN_MAX_COST = 1.2
-UNSEEN_LIMIT = 2
+SPELLING_BUDGET = ((50.0, 5.0, 64), (1.0, 3.5, 24), (0.0, 0.7, 3))
 
 
 def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
@@ -105,6 +125,72 @@ def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
     return rows
 
 
+SPOKEN_LISTS = ("spoken_words.tsv", "spoken_verbs.tsv")
+
+
+def read_spoken_lists(names=SPOKEN_LISTS):
+    """The reviewed spoken words of both lists (the verb forms are kept
+    apart): [(word, tier, [keys])]. A word in both counts once, with the
+    better tier and the keys of both."""
+    merged = {}
+    order = []
+    for name in names:
+        for word, tier, keys in read_spoken(os.path.join(HERE, name)):
+            if word not in merged:
+                merged[word] = (tier, list(keys))
+                order.append(word)
+            else:
+                t, k = merged[word]
+                merged[word] = (min(t, tier), k + [x for x in keys if x not in k])
+    return [(w, merged[w][0], merged[w][1]) for w in order]
+
+
+def read_spoken(path):
+    """[(word, tier, [keys])] in the list's order; [] without the list."""
+    if not os.path.exists(path):
+        return []
+    name = os.path.basename(path)
+    rows = []
+    seen = set()
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            word = cols[0].strip()
+            if not sinhala.well_formed(word):
+                raise SystemExit(f"{name}:{n}: not well-formed Sinhala: {word!r}")
+            if word in seen:
+                raise SystemExit(f"{name}:{n}: repeated word {word}")
+            seen.add(word)
+            try:
+                tier = int(cols[1])
+            except (IndexError, ValueError):
+                tier = 0
+            if tier not in SPOKEN_TIER_WEIGHT:
+                raise SystemExit(f"{name}:{n}: bad tier")
+            keys = cols[2].split() if len(cols) > 2 else []
+            for k in keys:
+                if not (k.isascii() and k.isalpha() and k == k.lower()):
+                    raise SystemExit(f"{name}:{n}: bad key {k!r}")
+            rows.append((word, tier, keys))
+    return rows
+
+
+def context_keys(path):
+    """The keys of the words that are both English and Singlish, which the
+    interpreter decides by the sentence: the map leaves them alone."""
+    if not os.path.exists(path):
+        return set()
+    keys = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                keys.add(line.split("\t", 1)[0].strip())
+    return keys
+
+
 def read_word_list(path):
     out = []
     with open(path, encoding="utf-8") as f:
@@ -128,7 +214,7 @@ def catalogue_counts(cache_dir, dev, log):
     return counts
 
 
-def word_weights(casual, counts, tess, hun):
+def word_weights(casual, counts, tess, hun, spoken_list=()):
     """{word: weight} for the vocabulary, and the set of words with
     evidence enough to stand as a rival or behind an English key."""
     weights = {}
@@ -137,19 +223,53 @@ def word_weights(casual, counts, tess, hun):
         if not sinhala.well_formed(w):
             continue
         c = counts.get(w, 0)
+        lists = (w in tess) + (w in hun)
         if c == 0:
-            # A word that no text of the ranking half uses gets no keys:
-            # its casual spellings would mostly take keys from words the
-            # transliterator already spells right, and the map must stay
-            # small enough to load in a few milliseconds.
+            # A dictionary word that no text of the ranking half uses
+            # weighs little: it takes only keys that no word of the texts
+            # or the lists claims, and never stands as a rival.
+            if DICTIONARY_WEIGHT.get(lists):
+                weights[w] = DICTIONARY_WEIGHT[lists]
             continue
-        weights[w] = c + LIST_WEIGHT[(w in tess) + (w in hun)]
+        weights[w] = c + LIST_WEIGHT[lists]
         if c >= RIVAL_MIN_COUNT:
             evidenced.add(w)
     for rank, (w, _) in enumerate(casual):
         weights[w] = max(weights.get(w, 0.0), CASUAL_TOP / math.sqrt(rank + 1))
         evidenced.add(w)
-    return merge_joiner_forms(weights, evidenced, {w for w, _ in casual})
+    for w, tier, _ in spoken_list:
+        weights[w] = max(weights.get(w, 0.0), SPOKEN_TIER_WEIGHT[tier])
+        if tier <= SPOKEN_RIVAL_TIER:
+            evidenced.add(w)
+    add_spoken_forms(weights)
+    listed = {w for w, _ in casual} | {w for w, _, _ in spoken_list}
+    return merge_joiner_forms(weights, evidenced, listed)
+
+
+def spoken_vocabulary(spoken_list, weights):
+    """The words that are in the vocabulary as spoken words: those of the
+    reviewed lists and the derived forms."""
+    words = {w for w, _, _ in spoken_list} | DERIVED
+    return {w for w in words if w in weights}
+
+
+DERIVED = set()
+
+
+def add_spoken_forms(weights):
+    """Gives the spoken forms of the weightier words (spoken.py) a share of
+    their weight, unless the form weighs more already."""
+    derived = {}
+    for w in sorted(weights):
+        base = weights[w]
+        if base < SPOKEN_DERIVATION_MIN_WEIGHT:
+            continue
+        for form, share in spoken.spoken_forms(w):
+            derived[form] = max(derived.get(form, 0.0), base * share)
+    for form, weight in derived.items():
+        if weight > weights.get(form, 0.0):
+            weights[form] = weight
+            DERIVED.add(form)
 
 
 def merge_joiner_forms(weights, evidenced, casual_words):
@@ -179,8 +299,9 @@ def budget(weight):
     return SPELLING_BUDGET[-1][1:]
 
 
-def candidates_by_key(weights, casual):
-    """{key: {word: best score}}."""
+def candidates_by_key(weights, casual, spoken_list=(), careful_keys=None):
+    """{key: {word: best score}}. With `careful_keys` (a dict), also
+    {key: words whose careful spelling it is}."""
     table = {}
 
     def add(key, word, score):
@@ -193,28 +314,70 @@ def candidates_by_key(weights, casual):
         max_cost, limit = budget(weight)
         for key, cost in sinhala.spellings(w, max_cost, limit):
             add(key, w, weight * math.exp(-COST_SCALE * cost))
-    for w, keys in casual:
+            if cost == 0 and careful_keys is not None:
+                careful_keys.setdefault(key, set()).add(w)
+    listed = list(casual) + [(w, keys) for w, _, keys in spoken_list]
+    for w, keys in listed:
+        w = w if w in weights else w.replace(sinhala.ZWJ, "")
+        if w not in weights:
+            continue  # merged into its other form
         for k in keys:
             add(k, w, weights[w])  # a listed spelling costs nothing
     return table
 
 
-def choose_options(cands, evidenced):
+def choose_options(cands, evidenced, spoken_words=frozenset(), careful=frozenset(),
+                   listed_spoken=frozenset()):
     """The options of one key, best first. A rival must be a different
     word, not another spelling of one already offered (same skeleton):
     offering ඇතුළත් beside ඇතුලත් only makes the user choose between a
-    word and its misspelling."""
+    word and its misspelling, nor the same word with its last vowel
+    short or long (ගිය and ගියා, which one key gives for both: the
+    weightier takes it and the other is typed with its careful
+    spelling, giyaa or giya as the case may be). `careful` are the words the key is the
+    careful spelling of: against a spoken word that reaches the key by a
+    casual spelling, such a word (with evidence) counts CAREFUL_BOOST
+    times, since whoever types a word exactly as the transliterator
+    spells it means that word."""
+    cands = dict(cands)
+    rivals = [w for w in cands if w in spoken_words and w not in careful]
+    if careful and rivals:
+        for w in careful:
+            # Not against the same word with its last vowel long (ගිය and
+            # ගියා): writing that vowel short is the commonest habit of
+            # all, so the key is as much the long word's.
+            if (w in cands and w in evidenced
+                    and not any(sinhala.final_length_skeleton(r) == sinhala.final_length_skeleton(w)
+                                for r in rivals)):
+                cands[w] *= CAREFUL_BOOST
     ranked = sorted(cands.items(), key=lambda kv: (-kv[1], kv[0]))
     best_word, best = ranked[0]
     options = [best_word]
-    shapes = {sinhala.skeleton(best_word), sinhala.loose_skeleton(best_word)} - {None}
+
+    def shapes_of(w):
+        return {sinhala.skeleton(w), sinhala.loose_skeleton(w), sinhala.final_length_skeleton(w)} - {None}
+
+    shapes = shapes_of(best_word)
     for w, s in ranked[1:]:
         if len(options) == MAX_OPTIONS or s < RIVAL_RATIO * best:
             break
-        own = {sinhala.skeleton(w), sinhala.loose_skeleton(w)} - {None}
+        own = shapes_of(w)
         if w in evidenced and not own & shapes:
             options.append(w)
             shapes |= own
+    if 2 <= len(options) < MAX_OPTIONS:
+        # A chooser opens anyway: a listed spoken word that differs from
+        # an option only by the length of its last vowel (එකා beside එක)
+        # joins it, whatever its score, instead of being lost to the key.
+        taken = {sinhala.skeleton(o) for o in options}
+        for w, _ in ranked[1:]:
+            if len(options) == MAX_OPTIONS:
+                break
+            if (w not in options and w in listed_spoken and sinhala.skeleton(w) not in taken
+                    and sinhala.final_length_skeleton(w) in
+                    {sinhala.final_length_skeleton(o) for o in options}):
+                options.append(w)
+                taken.add(sinhala.skeleton(w))
     return options, best_word
 
 
@@ -247,14 +410,20 @@ def transliterate_all(convert, keys, chunk=4000):
 
 def build(args, log):
     casual = read_casual()
+    spoken_list = read_spoken_lists()
+    context = context_keys(os.path.join(ROOT, "data", "context_words.tsv"))
     keep = set(read_word_list(os.path.join(HERE, "english_keep.txt")))
     tess = sources.tesseract_words()
     hun = sources.hunspell_words()
     log(f"word lists: tesseract {len(tess)}, hunspell {len(hun)}, both {len(tess & hun)}")
     counts = catalogue_counts(args.cache, args.dev, log)
-    weights, evidenced = word_weights(casual, counts, tess, hun)
-    log(f"vocabulary: {len(weights)} words, {len(evidenced)} with evidence")
-    table = candidates_by_key(weights, casual)
+    weights, evidenced = word_weights(casual, counts, tess, hun, spoken_list)
+    log(f"spoken list: {len(spoken_list)} words; vocabulary: {len(weights)} words, "
+        f"{len(evidenced)} with evidence")
+    careful_keys = {}
+    table = candidates_by_key(weights, casual, spoken_list, careful_keys)
+    spoken_words = spoken_vocabulary(spoken_list, weights)
+    listed = {w for w, _, _ in spoken_list if w in weights}
     english = sources.english_words(args.english)
     levels = sources.scowl_levels()
 
@@ -263,7 +432,10 @@ def build(args, log):
     chosen = {}
     dropped_english = 0
     for key in keys:
-        options, best_word = choose_options(table[key], evidenced)
+        if key in context:
+            continue  # the sentence decides it (data/context_words.tsv)
+        options, best_word = choose_options(table[key], evidenced, spoken_words,
+                                            careful_keys.get(key, frozenset()), listed)
         if english_blocked(key, english, levels, keep, weights.get(best_word, 0.0)):
             dropped_english += 1
             continue
@@ -276,35 +448,7 @@ def build(args, log):
     log(f"keys: {len(table)} spelled, {dropped_english} kept out as English, "
         f"{len(chosen) - len(result)} left to the transliterator, {len(result)} kept, "
         f"{sum(len(v) > 1 for v in result.values())} with a choice")
-    added = add_dictionary_words(result, table, tess & hun, weights, english, args.convert)
-    log(f"dictionary words that no text uses: {added} keys; {len(result)} keys written")
     return result
-
-
-def add_dictionary_words(result, table, both_lists, weights, english, convert):
-    """Keys for the words that both word lists hold but no text of the
-    ranking half uses. Without a frequency such a word may only take a key
-    that nothing else claims: no other word spells that way, the key is
-    not English, and what the key gives without an entry is no known word
-    (so no careful typist of a real word loses it). A key that two such
-    words claim is left alone. Returns how many keys were added."""
-    known = both_lists | set(weights)
-    claims = {}
-    for w in sorted(both_lists - set(weights)):
-        if not sinhala.well_formed(w):
-            continue
-        for key, cost in sinhala.spellings(w, UNSEEN_MAX_COST, UNSEEN_LIMIT):
-            if cost > 0 and len(key) >= 2 and key not in table and key not in english:
-                claims.setdefault(key, set()).add(w)
-    keys = sorted(k for k, ws in claims.items() if len(ws) == 1)
-    translit = transliterate_all(convert, keys)
-    added = 0
-    for k in keys:
-        (w,) = claims[k]
-        if translit[k] not in known and translit[k] != w:
-            result[k] = [w]
-            added += 1
-    return added
 
 
 def write_map(result, path):

@@ -126,6 +126,16 @@ def loose_skeleton(word):
     return "|".join(out)
 
 
+def final_length_skeleton(word):
+    """The skeleton with a closing ා made the inherent vowel: ගියා and
+    ගිය, කිව්වා and කිව්ව are one shape to a typist who writes the last
+    vowel short. None for a word of one unit, whose length is all it has."""
+    us = units(word)
+    if us is None or len(us) < 2 or us[-1][0] != "C" or us[-1][2] != "ා":
+        return skeleton(word) if us is not None and len(us) >= 2 else None
+    return skeleton(word[:-1])
+
+
 def well_formed(word):
     return bool(word) and units(word) is not None
 
@@ -165,7 +175,7 @@ SIGN_SPELLINGS = {
     "a": [("a", 0)], "": [("", 0)],
     "ා": [("aa", 0), ("a", 1)],
     "ැ": [("ae", 0), ("a", 1), ("e", 1.2)],
-    "ෑ": [("aae", 0), ("ae", 0.6), ("a", 1.2), ("e", 1.2), ("ee", 1.5)],
+    "ෑ": [("aae", 0), ("aee", 0.2), ("ae", 0.6), ("a", 1.2), ("e", 1.2), ("ee", 1.5)],
     "ි": [("i", 0)], "ී": [("ii", 0), ("i", 1), ("ee", 1.2)],
     "ු": [("u", 0)], "ූ": [("uu", 0), ("u", 1), ("oo", 1.5)],
     "ෘ": [("ru", 0), ("ri", 1.5)], "ෲ": [("ruu", 0), ("ru", 1)],
@@ -177,7 +187,7 @@ SIGN_SPELLINGS = {
 
 VOWEL_SPELLINGS = {
     "අ": [("a", 0)], "ආ": [("aa", 0), ("a", 1)],
-    "ඇ": [("ae", 0), ("a", 1), ("e", 1.2)], "ඈ": [("aae", 0), ("ae", 0.6), ("a", 1.2), ("e", 1.2)],
+    "ඇ": [("ae", 0), ("a", 1), ("e", 1.2)], "ඈ": [("aae", 0), ("aee", 0.2), ("ae", 0.6), ("a", 1.2), ("e", 1.2)],
     "ඉ": [("i", 0)], "ඊ": [("ii", 0), ("i", 1), ("ee", 1.2)],
     "උ": [("u", 0)], "ඌ": [("uu", 0), ("u", 1)],
     "ඍ": [("ru", 0), ("ri", 1)], "ඎ": [("ruu", 0), ("ru", 1)],
@@ -202,6 +212,47 @@ def unit_spellings(unit):
     return [(c + s, cc + sc) for c, cc in cons for s, sc in sign]
 
 
+# At the end of a word a long vowel is mostly typed short (yanawa for
+# යනවා, mage for මගේ): it costs less there than inside the word.
+FINAL_SHORT = {"ා": "a", "ේ": "e", "ී": "i", "ූ": "u", "ෝ": "o"}
+FINAL_SHORT_COST = 0.3
+# In a word of two syllables the length is half of what tells it from
+# another word (කර and කරා, කළ and කළා): there it costs more.
+SHORT_WORD_FINAL_SHORT_COST = 0.6
+# A closing යි after a vowel is typed i: lassanai for ලස්සනයි.
+FINAL_YI_COST = 0.3
+# වු at the start of a word is often typed u: una for වුණා.
+INITIAL_WU_COST = 0.6
+
+
+def unit_spellings_at(us, i):
+    """The spellings of unit `i` of the units `us`: those of the unit
+    itself, with the changes that only the end or the start of a word
+    allows."""
+    unit = us[i]
+    options = unit_spellings(unit)
+    if unit[0] != "C":
+        return options
+    extra = []
+    last = i == len(us) - 1
+    if last and unit[2] in FINAL_SHORT:
+        short = FINAL_SHORT[unit[2]]
+        cost = FINAL_SHORT_COST if len(us) > 2 else SHORT_WORD_FINAL_SHORT_COST
+        extra += [(c + short, cc + cost) for c, cc in CONSONANT_SPELLINGS.get(unit[1], [])]
+    if (last and i > 0 and unit[1] == "ය" and unit[2] == "ි"
+            and us[i - 1][0] == "C" and us[i - 1][2] != ""):
+        extra.append(("i", FINAL_YI_COST))
+    if i == 0 and unit[1] == "ව" and unit[2] == "ු":
+        extra.append(("u", INITIAL_WU_COST))
+    if not extra:
+        return options
+    best = {}
+    for piece, cost in options + extra:
+        if cost < best.get(piece, 1e9):
+            best[piece] = cost
+    return sorted(best.items(), key=lambda pc: (pc[1], pc[0]))
+
+
 def careful(word):
     """The transliterator's own spelling of a word (case-sensitive), or
     None when the word is not well-formed."""
@@ -220,8 +271,8 @@ def spellings(word, max_cost, limit):
         return []
     # Beam over the units: partial spellings kept by cost.
     beam = [(0.0, "")]
-    for u in us:
-        options = unit_spellings(u)
+    for i in range(len(us)):
+        options = unit_spellings_at(us, i)
         nxt = {}
         for cost, text in beam:
             for piece, pc in options:

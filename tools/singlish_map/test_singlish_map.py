@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "eval"))
 import make_sinhala_map  # noqa: E402
 import sinhala  # noqa: E402
 import sources  # noqa: E402
+import spoken  # noqa: E402
 import typist  # noqa: E402
 
 CONVERT = os.environ.get("TAVRIN_CONVERT")
@@ -114,6 +115,27 @@ class SpellingTest(unittest.TestCase):
             with self.subTest(word=hexs(w)):
                 self.assertIn(key, [k for k, _ in sinhala.spellings(w, 5.0, 64)])
 
+    def test_spellings_people_use_and_where_they_apply(self):
+        # (word, key, cost it must not exceed, or None: the key must not be offered)
+        cases = [("නෑ", "naee", 0.2), ("ඈත", "aeetha", 0.2),            # aee for ෑ
+                 ("කොළඹ", "kolamba", 0.2), ("හොඳ", "honda", 0.1),       # mb, nd
+                 ("අඬනවා", "andanawa", 0.4), ("ගඟ", "ganga", 0.1),       # nd, ng
+                 ("ලස්සනයි", "lassanai", 0.3), ("හොඳයි", "hondai", 0.4),  # closing -ai
+                 ("යනවා", "yanawa", 0.3), ("ඉස්කෝලේ", "iskoole", 0.3),  # final vowel short
+                 ("මගේ", "mage", 0.6),        # more in a word of two syllables (කර, කරා)
+                 ("ඉස්කෝලේ", "iskole", 1.3), ("වුණා", "una", 1.2),       # both; wu- as u-
+                 ("වාහනය", "wahanaya", 1.0),                             # inside a word it costs more
+                 ("ඇයි", "ai", None),        # -ai only after a consonant's vowel
+                 ("කවුද", "kaud", None)]     # u- only at the start of a word
+        for w, key, most in cases:
+            got = dict(sinhala.spellings(w, 5.0, 256))
+            with self.subTest(word=hexs(w), key=key):
+                if most is None:
+                    self.assertNotIn(key, got)
+                else:
+                    self.assertIn(key, got)
+                    self.assertLessEqual(got[key], most + 1e-9)
+
     @unittest.skipUnless(CONVERT, "TAVRIN_CONVERT not set")
     def test_careful_spellings_transliterate_back(self):
         # The careful spelling is the transliterator's own: typed as it is
@@ -133,6 +155,70 @@ class SpellingTest(unittest.TestCase):
                 self.assertEqual(hexs(got), hexs(sinhala.canonical_joiners(w)))
 
 
+class SpokenFormsTest(unittest.TestCase):
+    def test_derivations(self):
+        cases = [("ගියේය", "ගියා"), ("කළේය", "කළා"), ("ගමෙහි", "ගමේ"), ("කරයි", "කරනවා"),
+                 ("ඉතුරු", "ඉතුරුයි"), ("ලේසි", "ලේසියි"),
+                 ("කරන්න", "කරමු"), ("කරන්න", "කරලා"), ("හදනවා", "හදලා"), ("හදනවා", "හදනවද"),
+                 ("යනවා", "යන්නේ"), ("අක්කා", "අක්කේ"), ("ගියා", "ගියේ"), ("කාලය", "කාලේ"),
+                 ("ගම", "ගමේ"), ("පාර", "පාරේ"), ("ලස්සන", "ලස්සනයි"), ("හන්දිය", "හන්දියේ")]
+        for written, form in cases:
+            with self.subTest(written=hexs(written), form=hexs(form)):
+                self.assertIn(form, dict(spoken.spoken_forms(written)))
+
+    def test_no_junk(self):
+        cases = [("හදනවා", "හදනවේ"),        # the present's emphatic is -න්නේ
+                 ("ප්‍රශ්නය", "ප්‍රශ්නයේ"),     # a definite noun is not extended
+                 ("ප්‍රශ්නය", "ප්‍රශ්නයයි"),
+                 ("ඇයි", "ඇනවා")]           # -යි after a vowel is no verb ending
+        for written, junk in cases:
+            with self.subTest(written=hexs(written), junk=hexs(junk)):
+                self.assertNotIn(junk, dict(spoken.spoken_forms(written)))
+        for w in SAMPLE_WORDS:
+            for form, share in spoken.spoken_forms(w):
+                self.assertTrue(sinhala.well_formed(form) and form != w and 0 < share < 1, hexs(form))
+
+    def test_derived_forms_never_stand_as_rivals(self):
+        # A derived form weighs, but is no evidence: it cannot become a
+        # second option, and a heavier word keeps its own weight.
+        weights, evidenced = make_sinhala_map.word_weights(
+            [], {"ගම": 40}, set(), set(), [("ගමේ", 1, [])])
+        self.assertEqual(weights["ගමේ"], make_sinhala_map.SPOKEN_TIER_WEIGHT[1])
+        self.assertNotIn("පාරේ", weights)
+        weights, evidenced = make_sinhala_map.word_weights([], {"පාර": 40}, set(), set())
+        self.assertAlmostEqual(weights["පාරේ"], 40 * 0.2)
+        self.assertNotIn("පාරේ", evidenced)
+
+
+class ChooseOptionsTest(unittest.TestCase):
+    # (candidates {word: score}, evidenced, spoken, careful, listed, want)
+    CASES = {
+        "a rival of its own opens the chooser":
+            ({"ඒක": 100, "එක": 90}, {"ඒක", "එක"}, set(), set(), set(), ["ඒක", "එක"]),
+        "another spelling of the same word does not":
+            ({"ඇතුළත්": 100, "ඇතුලත්": 90}, {"ඇතුළත්", "ඇතුලත්"}, set(), set(), set(), ["ඇතුළත්"]),
+        "nor the same word with its last vowel long":
+            ({"ගියා": 165, "ගිය": 80}, {"ගියා", "ගිය"}, {"ගියා", "ගිය"}, {"ගිය"}, set(), ["ගියා"]),
+        "the careful spelling beats a spoken word that takes the key by a casual one":
+            ({"පාරේ": 100, "පරේ": 50}, {"පරේ"}, {"පාරේ"}, {"පරේ"}, set(), ["පරේ"]),
+        "and without a spoken rival the scores decide as they are":
+            ({"පාරේ": 100, "පරේ": 50}, {"පරේ"}, set(), {"පරේ"}, set(), ["පාරේ", "පරේ"]),
+        "unless the spoken word is that word with its last vowel long":
+            ({"කාලා": 90, "කාල": 42}, {"කාල", "කාලා"}, {"කාලා"}, {"කාල"}, set(), ["කාලා"]),
+        "a listed length sibling joins a chooser that opens anyway":
+            ({"එක": 300, "ඒක": 290, "එකා": 6}, {"එක", "ඒක"}, {"එකා"}, set(), {"එකා"},
+             ["එක", "ඒක", "එකා"]),
+        "but opens none by itself":
+            ({"එක": 300, "එකා": 6}, {"එක"}, {"එකා"}, set(), {"එකා"}, ["එක"]),
+    }
+
+    def test_cases(self):
+        for name, (cands, evidenced, spoken_words, careful, listed, want) in self.CASES.items():
+            with self.subTest(case=name):
+                got, _ = make_sinhala_map.choose_options(cands, evidenced, spoken_words, careful, listed)
+                self.assertEqual([hexs(w) for w in got], [hexs(w) for w in want])
+
+
 class TypistTest(unittest.TestCase):
     def test_styles(self):
         cases = [("කොහොමද", "kohomada", "kohomada"),
@@ -145,6 +231,12 @@ class TypistTest(unittest.TestCase):
                 if careful:
                     self.assertEqual(typist.type_word(w, "careful").replace("v", "w"), careful)
                 self.assertEqual(typist.type_word(w, "casual").replace("v", "w"), casual)
+        chat = [("නෑ", "naee"), ("කෑම", "kaeema"), ("කොළඹ", "koLamba"), ("හොඳටම", "hondatama"),
+                ("අඬන්නේ", "andanne"), ("ලස්සනයි", "lassanai"), ("ඇයි", "aeyi"),
+                ("යනවා", "yanawa"), ("වුණා", "wuNa")]
+        for w, want in chat:
+            with self.subTest(word=hexs(w)):
+                self.assertEqual(typist.type_word(w, "chat").replace("v", "w"), want)
 
     def test_casual_is_lower_case_and_malformed_is_none(self):
         for w in SAMPLE_WORDS:
@@ -210,6 +302,27 @@ class CasualListTest(unittest.TestCase):
         rows = make_sinhala_map.read_casual()
         self.assertGreater(len(rows), 200)
         self.assertEqual(rows[0][0], "මම")
+
+    def test_spoken_list_errors_name_the_line(self):
+        import tempfile
+        cases = [("ගියා\t1\n", None), ("ගියා\t1\tgiya\n", None),
+                 ("ගියා\t4\n", "bad tier"), ("ගියා\n", "bad tier"),
+                 ("\u0dcfක\t1\n", "not well-formed"), ("ගියා\t1\nගියා\t2\n", "repeated"),
+                 ("ගියා\t1\tGiya\n", "bad key")]
+        for text, error in cases:
+            with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".tsv", delete=False) as f:
+                f.write("# header\n" + text)
+            try:
+                with self.subTest(text=text):
+                    if error is None:
+                        self.assertEqual(make_sinhala_map.read_spoken(f.name)[0][:2], ("ගියා", 1))
+                    else:
+                        with self.assertRaises(SystemExit) as ctx:
+                            make_sinhala_map.read_spoken(f.name)
+                        self.assertIn(error, str(ctx.exception))
+                        self.assertIn(":", str(ctx.exception))
+            finally:
+                os.unlink(f.name)
 
 
 @unittest.skipUnless(CONVERT, "TAVRIN_CONVERT not set")

@@ -12,7 +12,7 @@ an empty user folder. Per word:
     so the chooser opens; it counts as right when the word is among them.
 
 English: the lower-case words (letters a-z only, trimmed like a typed
-word) of the descriptions of the held-out half of Debian's packages (the
+word; each description typed as a text of its own) of the descriptions of the held-out half of Debian's packages (the
 "eval" half of tools/english/debian_index.py, whose names, descriptions
 and files the English list is never made from; the packages whose
 documentation the list reads are left out too), without the ambiguous
@@ -144,10 +144,13 @@ def held_out_descriptions(records, read_by_list):
 
 def english_words_sample(limit):
     """(the lower-case words, the lower-case words in brackets or joined
-    by '-' or '/') of the held-out descriptions, each up to `limit`."""
-    out, joined = [], []
+    by '-' or '/') of the held-out descriptions, each up to `limit`, and
+    the places in the first list where a description starts."""
+    out, joined, starts = [], [], []
     records = debian_index.package_records()
     for text in held_out_descriptions(records, english_list_packages()):
+        if len(out) < limit and (not starts or starts[-1] != len(out)):
+            starts.append(len(out))
         for token in text.split():
             word = token.strip(debian_index.TRIM_CHARS)
             if debian_index.typed_words(word):
@@ -155,13 +158,17 @@ def english_words_sample(limit):
                     out.append(word)
             elif JOINED.fullmatch(word) and len(joined) < limit:
                 joined.append(word)
-    return out, joined
+    return out, joined, starts
 
 
 # ---- running the converter ----------------------------------------------------
 
-def run_text(convert, data_dir, user_dir, words):
-    lines = [" ".join(words[i:i + WORDS_PER_LINE]) for i in range(0, len(words), WORDS_PER_LINE)]
+def run_text(convert, data_dir, user_dir, words, starts=None):
+    """The words typed WORDS_PER_LINE to a line, each line ended by Enter;
+    with `starts`, a new line also begins at each of those places (one
+    text of its own: the interpreter's sentence ends with the line)."""
+    bounds = sorted(set(range(0, len(words), WORDS_PER_LINE)) | set(starts or ()) | {len(words)})
+    lines = [" ".join(words[a:b]) for a, b in zip(bounds, bounds[1:]) if b > a]
     res = subprocess.run([convert, "text", "--data", data_dir, "--user", user_dir],
                          input=("\n".join(lines) + "\n").encode("utf-8"),
                          stdout=subprocess.PIPE, check=True)
@@ -253,6 +260,10 @@ def empty_map_dir(tmp, data_dir):
     d = os.path.join(tmp, "empty-map")
     os.makedirs(d)
     shutil.copy(os.path.join(data_dir, "english_words.txt"), d)
+    # The words of both languages are the interpreter's, not the map's.
+    context = os.path.join(data_dir, "context_words.tsv")
+    if os.path.exists(context):
+        shutil.copy(context, d)
     with open(os.path.join(d, "sinhala_map.json"), "w", encoding="utf-8") as f:
         f.write("{}\n")
     return d
@@ -260,7 +271,7 @@ def empty_map_dir(tmp, data_dir):
 
 def evaluate(args):
     words, malformed, npkgs = held_out_words(args.cache, args.dev)
-    english, joined = english_words_sample(args.english_words)
+    english, joined, starts = english_words_sample(args.english_words)
     sentences = read_sentences(args.colloquial)
     typed = {s: [typist.type_word(w, s) for w in words] for s in STYLES}
     listed = sources.english_words(os.path.join(args.data, "english_words.txt"))
@@ -284,7 +295,7 @@ def evaluate(args):
                 row["colloquial misses " + style] = collections.Counter(
                     (w, t, o) for w, t, o in zip(orig, typed_c, out_c)
                     if w != o and len(ent.get(t, [])) < 2).most_common()
-            out = run_text(args.convert, data, user, english)
+            out = run_text(args.convert, data, user, english, starts)
             row.update(score_english(english, out, listed))
             out = run_text(args.convert, data, user, joined)
             row["english_joined_kept"] = kept_share(joined, out)
@@ -361,8 +372,12 @@ def check(results, args):
     alone = results["transliterator alone"]
     need(m["english_kept"] >= alone["english_kept"] - 0.001,
          "the map turns English words into Sinhala that the transliterator alone keeps")
-    for style in ("careful", "casual"):
-        need(m[style]["right_at_once"] >= alone[style]["right_at_once"],
+    # The careful typist types the transliterator's own scheme, so alone
+    # it gets every word of the texts right, misspellings included; the map
+    # spells some keys for commoner words (එයා for eya, the texts' own
+    # misspellings corrected). It may cost that typist a little, no more.
+    for style, slack in (("careful", args.careful_slack), ("casual", 0.0)):
+        need(m[style]["right_at_once"] >= alone[style]["right_at_once"] - slack,
              f"{style}: the map does worse than the transliterator alone")
     return failures
 
@@ -393,6 +408,8 @@ def main():
     ap.add_argument("--min-english", type=float, default=0.99)
     ap.add_argument("--min-english-listed", type=float, default=0.99)
     ap.add_argument("--min-english-joined", type=float, default=0.0)
+    ap.add_argument("--careful-slack", type=float, default=0.0,
+                    help="how much the map may lose against the transliterator alone, careful style")
     ap.add_argument("--min-colloquial-careful", type=float, default=0.0)
     ap.add_argument("--min-colloquial-casual", type=float, default=0.0)
     ap.add_argument("--min-colloquial-chat", type=float, default=0.0)
