@@ -152,7 +152,7 @@ def prepare(bench, disabled_apps=None):
     user = bench.work / "appdata" / "Orvek Tavrin"
     bundle.mkdir(parents=True)
     user.mkdir(parents=True)
-    for name in ("english_words.txt", "fm_abhaya.json"):
+    for name in ("english_words.txt", "fm_abhaya.json", "context_words.tsv"):
         os.symlink(bench.data / name, bundle / name)
     (bundle / "sinhala_map.json").write_text(json.dumps(FIXTURE_MAP, ensure_ascii=False), encoding="utf-8")
     if disabled_apps is not None:

@@ -55,8 +55,16 @@ class Tables:
         self.single = sorted(k for k, v in self.map.items()
                              if len(v) == 1 and k not in self.english and 2 <= len(k) <= 10)
         self.choosers = sorted(k for k, v in self.map.items() if len(v) >= 2 and k not in self.english)
+        # A word of both languages becomes Sinhala after a word that did:
+        # none is used as an English word here.
+        both = set()
+        context = os.path.join(data_dir, "context_words.tsv")
+        if os.path.exists(context):
+            with open(context, encoding="utf-8") as f:
+                both = {line.split("\t", 1)[0] for line in f if line.strip() and not line.startswith("#")}
         self.english_words = sorted(w for w in self.english
-                                    if WORD.match(w) and 3 <= len(w) <= 8 and w not in self.map)
+                                    if WORD.match(w) and 3 <= len(w) <= 8 and w not in self.map
+                                    and w not in both)
 
     def romanised(self, rng):
         """A word of two or three syllables that neither table knows."""

@@ -58,8 +58,11 @@ void expect_all(const std::vector<std::string>& words, bool present, const char*
 
 TEST(EnglishWords, SizeIsInTheExpectedRange) {
   ASSERT_FALSE(shipped().bytes.empty()) << "english_words.txt is missing or empty";
-  EXPECT_GT(shipped().lines.size(), 330000u);
-  EXPECT_LT(shipped().lines.size(), 400000u);
+  // About 583,000 words: SCOWL's, and the names and terms of free software
+  // from the package index and its file names. A list far outside these
+  // bounds is a broken generator run, not a change of sources.
+  EXPECT_GT(shipped().lines.size(), 500000u);
+  EXPECT_LT(shipped().lines.size(), 650000u);
 }
 
 TEST(EnglishWords, EveryLineIsATrimmedLowerCaseWord) {
