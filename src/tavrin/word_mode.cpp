@@ -175,16 +175,19 @@ WordDecision slash_force(const engine::Dictionary& dictionary, std::string_view 
   return replacing(keep_trimmed_ends(raw, converted), transliterated, true, false);
 }
 
-// A word of both languages in Sinhala, or nothing. The key is the word as
-// typed in hybrid mode, where a capital makes it English (`Me` at the start
-// of a sentence), and in any case in Singlish-always mode.
+// A word of both languages in Sinhala, or nothing. In hybrid mode a capital
+// at the start makes it English (`Me` at the start of a sentence); one
+// further in is the typist's letter (`poLe`, ළ), so that word is looked up
+// in lower case, as every word is in Singlish-always mode.
 WordDecision context_word(const engine::Dictionary& dictionary, std::string_view word,
                           bool singlish) {
   const std::string_view core = text::trim_word(word);
   if (core.empty())
     return {};
-  const std::string option =
-      singlish ? dictionary.context_option(text::to_lower(core)) : dictionary.context_option(core);
+  const bool english_capital = text::is_ascii_upper(static_cast<unsigned char>(core.front()));
+  const std::string option = singlish || !english_capital
+                                 ? dictionary.context_option(text::to_lower(core))
+                                 : std::string{};
   if (option.empty())
     return {};
   return replacing(keep_trimmed_ends(word, option), true);

@@ -43,6 +43,7 @@ const std::string ONE = "\u0d95\u0db1\u0dda";           // ඕනේ
 const std::string ME = "\u0db8\u0dda";                  // මේ
 const std::string WAGE = "\u0dc0\u0d9c\u0dda";          // වගේ
 const std::string MAN_LISTED = "\u0db8\u0d82";          // මං
+const std::string POLE = "\u0db4\u0ddc\u0dc5\u0dda";    // පොළේ
 const std::string MAN_PERSONAL = "\u0db8\u0db1\u0dca";  // මන්, the user's own
 
 const std::string kMap = R"({
@@ -52,14 +53,16 @@ const std::string kMap = R"({
   "yanawa": ["\u0dba\u0db1\u0dc0\u0dcf"],
   "wada": ["\u0dc0\u0dd0\u0da9", "\u0dc0\u0daf"]
 })";
-const std::string kList =
-    "one\t" + ONE + "\nme\t" + ME + "\nwage\t" + WAGE + "\nman\t" + MAN_LISTED + "\n";
+const std::string kList = "one\t" + ONE + "\nme\t" + ME + "\nwage\t" + WAGE + "\nman\t" +
+                          MAN_LISTED + "\npole\t" + POLE + "\n";
 
 std::unique_ptr<engine::Dictionary> dictionary_with(std::optional<std::string> list) {
   auto dict = std::make_unique<engine::Dictionary>(null_log());
   engine::Dictionary::Sources s;
-  s.english = {
-      "english_words.txt", test::padded_word_list("hello\nday\none\nme\nwage\nman\n"), {}, false};
+  s.english = {"english_words.txt",
+               test::padded_word_list("hello\nday\none\nme\nwage\nman\npole\n"),
+               {},
+               false};
   s.map = {"sinhala_map.json", kMap, {}, false};
   s.my_words = {"my_words.json", R"({"man": ["\u0db8\u0db1\u0dca"]})", {}, false};
   if (list)
@@ -167,7 +170,9 @@ TEST(SentenceWords, AfterASinhalaWordOfTheSameSentenceOnly) {
       {"mata \"one\" ", MATA + " \"" + ONE + "\" "},  // marks around the word stay
       {"mata One ", MATA + " One "},                  // a capital keeps it English
       {"mata ONE ", MATA + " ONE "},                  // capitals are untouched
-      {"mata 5 one ", MATA + " 5 one "},              // after anything else
+      {"mata poLe ", MATA + " " + POLE + " "},        // a capital further in is the typist's ළ
+      {"mata Pole ", MATA + " Pole "},
+      {"mata 5 one ", MATA + " 5 one "},  // after anything else
       {"mata day one ", MATA + " day one "},
       {"/mata one ", MATA + " one "},        // after a forced word
       {"\\mata one ", "mata one "},          // after a kept one

@@ -71,6 +71,9 @@ SPOKEN_RIVAL_TIER = 1
 # half uses: it may take a key that no word seen in a text claims. A word
 # of one list only gets no keys: as many keys again, for a few words.
 DICTIONARY_WEIGHT = {2: 0.3}
+# The particles ලු and ත් are joined to the spoken words of this tier and
+# above: the commonest words take them most, and each form is a few keys.
+PARTICLE_TIER = 1
 # Spoken forms are derived (spoken.py) only from words this heavy: a
 # derivation from a word seen once or never is mostly noise.
 SPOKEN_DERIVATION_MIN_WEIGHT = 2.0
@@ -242,6 +245,7 @@ def word_weights(casual, counts, tess, hun, spoken_list=()):
         if tier <= SPOKEN_RIVAL_TIER:
             evidenced.add(w)
     add_spoken_forms(weights)
+    add_particle_forms(weights, spoken_list)
     listed = {w for w, _ in casual} | {w for w, _, _ in spoken_list}
     return merge_joiner_forms(weights, evidenced, listed)
 
@@ -254,6 +258,19 @@ def spoken_vocabulary(spoken_list, weights):
 
 
 DERIVED = set()
+
+
+def add_particle_forms(weights, spoken_list):
+    """The reviewed spoken words with ලු and ත් joined (spoken.py), with a
+    share of the word's weight, unless the form weighs more already."""
+    for w, tier, _ in spoken_list:
+        if tier > PARTICLE_TIER:
+            continue
+        base = SPOKEN_TIER_WEIGHT[tier]
+        for form, share in spoken.particle_forms(w):
+            if base * share > weights.get(form, 0.0):
+                weights[form] = base * share
+                DERIVED.add(form)
 
 
 def add_spoken_forms(weights):

@@ -98,3 +98,20 @@ def spoken_forms(word):
             else:
                 add(word + ending, share)
     return sorted(out.items())
+
+
+# The particles that speech joins to a word: ලු (so they say) and ත්
+# (also, even). They go on the reviewed spoken words only: on a written
+# word they make forms nobody types.
+PARTICLE_SHARE = 0.1
+
+
+def particle_forms(word):
+    """[(form, share)]: the word with ලු and with ත් joined, where it ends in
+    a vowel (the present's -නවා shortens before ලු: යනවලු)."""
+    us = sinhala.units(word)
+    if not us or us[-1][0] == "M" or (us[-1][0] == "C" and us[-1][2] == ""):
+        return []
+    hearsay = word[:-1] + "ලු" if word.endswith("නවා") else word + "ලු"
+    out = {hearsay: PARTICLE_SHARE, word + "ත්": PARTICLE_SHARE}
+    return sorted((f, s) for f, s in out.items() if sinhala.well_formed(f))

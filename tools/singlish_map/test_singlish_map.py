@@ -166,6 +166,14 @@ class SpokenFormsTest(unittest.TestCase):
             with self.subTest(written=hexs(written), form=hexs(form)):
                 self.assertIn(form, dict(spoken.spoken_forms(written)))
 
+    def test_particles(self):
+        cases = [("නෑ", ["නෑත්", "නෑලු"]), ("යනවා", ["යනවලු", "යනවාත්"]),
+                 ("මට", ["මටත්", "මටලු"]), ("බං", []), ("එක්ක", ["එක්කත්", "එක්කලු"]),
+                 ("බත්", [])]  # nothing after ං or a consonant
+        for word, forms in cases:
+            with self.subTest(word=hexs(word)):
+                self.assertEqual([f for f, _ in spoken.particle_forms(word)], forms)
+
     def test_no_junk(self):
         cases = [("හදනවා", "හදනවේ"),        # the present's emphatic is -න්නේ
                  ("ප්‍රශ්නය", "ප්‍රශ්නයේ"),     # a definite noun is not extended
