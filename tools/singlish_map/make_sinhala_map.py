@@ -104,28 +104,39 @@ ENGLISH_KEY_MIN_WEIGHT = 3.0
 SPELLING_BUDGET = ((50.0, 5.0, 64), (1.0, 3.5, 24), (0.0, 0.7, 3))
 
 
-def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
-    """[(word, [keys])] in rank order."""
-    rows = []
+def _list_rows(path):
+    """(line number, word, the other tab-separated columns) of a reviewed
+    word list, comments and blank lines skipped; stops the build at a
+    word that is not well-formed Sinhala or is listed twice."""
+    name = os.path.basename(path)
     seen = set()
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            word, _, keys = line.partition("\t")
+            word, *rest = line.split("\t")
             word = word.strip()
             if not sinhala.well_formed(word):
-                raise SystemExit(f"casual_words.tsv:{n}: not well-formed Sinhala: {word!r}")
+                raise SystemExit(f"{name}:{n}: not well-formed Sinhala: {word!r}")
             if word in seen:
-                raise SystemExit(f"casual_words.tsv:{n}: repeated word {word}")
+                raise SystemExit(f"{name}:{n}: repeated word {word}")
             seen.add(word)
-            ks = keys.split()
-            for k in ks:
-                if not (k.isascii() and k.isalpha() and k == k.lower()):
-                    raise SystemExit(f"casual_words.tsv:{n}: bad key {k!r}")
-            rows.append((word, ks))
-    return rows
+            yield n, word, rest
+
+
+def _keys(path, n, text):
+    """The listed spellings of one line: lower-case a-z words."""
+    keys = text.split()
+    for k in keys:
+        if not (k.isascii() and k.isalpha() and k == k.lower()):
+            raise SystemExit(f"{os.path.basename(path)}:{n}: bad key {k!r}")
+    return keys
+
+
+def read_casual(path=os.path.join(HERE, "casual_words.tsv")):
+    """[(word, [keys])] in rank order."""
+    return [(word, _keys(path, n, " ".join(rest))) for n, word, rest in _list_rows(path)]
 
 
 SPOKEN_LISTS = ("spoken_words.tsv", "spoken_verbs.tsv")
@@ -152,32 +163,15 @@ def read_spoken(path):
     """[(word, tier, [keys])] in the list's order; [] without the list."""
     if not os.path.exists(path):
         return []
-    name = os.path.basename(path)
     rows = []
-    seen = set()
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            cols = line.split("\t")
-            word = cols[0].strip()
-            if not sinhala.well_formed(word):
-                raise SystemExit(f"{name}:{n}: not well-formed Sinhala: {word!r}")
-            if word in seen:
-                raise SystemExit(f"{name}:{n}: repeated word {word}")
-            seen.add(word)
-            try:
-                tier = int(cols[1])
-            except (IndexError, ValueError):
-                tier = 0
-            if tier not in SPOKEN_TIER_WEIGHT:
-                raise SystemExit(f"{name}:{n}: bad tier")
-            keys = cols[2].split() if len(cols) > 2 else []
-            for k in keys:
-                if not (k.isascii() and k.isalpha() and k == k.lower()):
-                    raise SystemExit(f"{name}:{n}: bad key {k!r}")
-            rows.append((word, tier, keys))
+    for n, word, rest in _list_rows(path):
+        try:
+            tier = int(rest[0])
+        except (IndexError, ValueError):
+            tier = 0
+        if tier not in SPOKEN_TIER_WEIGHT:
+            raise SystemExit(f"{os.path.basename(path)}:{n}: bad tier")
+        rows.append((word, tier, _keys(path, n, rest[1] if len(rest) > 1 else "")))
     return rows
 
 
