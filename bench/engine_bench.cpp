@@ -30,8 +30,8 @@ const fs::path kData = [] {
 
 Dictionary::Files shipped_files() {
   // The user folder is left out: only the shipped data is measured.
-  return {kData / "english_words.txt", kData / "sinhala_map.json",
-          kData / "no_personal_words.json", kData / "context_words.tsv"};
+  return {kData / "english_words.txt", kData / "sinhala_map.json", kData / "no_personal_words.json",
+          kData / "context_words.tsv"};
 }
 
 // Skips the benchmark with a message when the shipped data is not there yet.

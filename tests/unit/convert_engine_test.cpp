@@ -122,10 +122,11 @@ TEST_F(ConvertEngine, DataWarningsGoToStandardError) {
   const Result r = convert({"lookup", "--data", dir.string(), "--user", dir.string(), "wada"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\u0DC0\u0DAF\twada\n");
-  EXPECT_EQ(r.err,
-            "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory\n"
-            "[Dictionary] Warning: could not load context_words.tsv \u2014 No such file or "
-            "directory\n");
+  EXPECT_EQ(
+      r.err,
+      "[Dictionary] Warning: could not load sinhala_map.json \u2014 No such file or directory\n"
+      "[Dictionary] Warning: could not load context_words.tsv \u2014 No such file or "
+      "directory\n");
 }
 
 namespace {
