@@ -211,9 +211,12 @@ def catalogue_counts(cache_dir, dev, log):
     return counts
 
 
-def word_weights(casual, counts, tess, hun, spoken_list=()):
+def word_weights(casual, counts, tess, hun, spoken_list=(), derived=None):
     """{word: weight} for the vocabulary, and the set of words with
-    evidence enough to stand as a rival or behind an English key."""
+    evidence enough to stand as a rival or behind an English key. The
+    spoken forms that took their weight from a derivation go into
+    `derived` when it is given."""
+    derived = set() if derived is None else derived
     weights = {}
     evidenced = set()
     for w in sorted(tess | hun | set(counts)):
@@ -238,23 +241,20 @@ def word_weights(casual, counts, tess, hun, spoken_list=()):
         weights[w] = max(weights.get(w, 0.0), SPOKEN_TIER_WEIGHT[tier])
         if tier <= SPOKEN_RIVAL_TIER:
             evidenced.add(w)
-    add_spoken_forms(weights)
-    add_particle_forms(weights, spoken_list)
+    add_spoken_forms(weights, derived)
+    add_particle_forms(weights, spoken_list, derived)
     listed = {w for w, _ in casual} | {w for w, _, _ in spoken_list}
     return merge_joiner_forms(weights, evidenced, listed)
 
 
-def spoken_vocabulary(spoken_list, weights):
+def spoken_vocabulary(spoken_list, weights, derived):
     """The words that are in the vocabulary as spoken words: those of the
     reviewed lists and the derived forms."""
-    words = {w for w, _, _ in spoken_list} | DERIVED
+    words = {w for w, _, _ in spoken_list} | derived
     return {w for w in words if w in weights}
 
 
-DERIVED = set()
-
-
-def add_particle_forms(weights, spoken_list):
+def add_particle_forms(weights, spoken_list, derived):
     """The reviewed spoken words with ලු and ත් joined (spoken.py), with a
     share of the word's weight, unless the form weighs more already."""
     for w, tier, _ in spoken_list:
@@ -264,23 +264,23 @@ def add_particle_forms(weights, spoken_list):
         for form, share in spoken.particle_forms(w):
             if base * share > weights.get(form, 0.0):
                 weights[form] = base * share
-                DERIVED.add(form)
+                derived.add(form)
 
 
-def add_spoken_forms(weights):
+def add_spoken_forms(weights, derived):
     """Gives the spoken forms of the weightier words (spoken.py) a share of
     their weight, unless the form weighs more already."""
-    derived = {}
+    shares = {}
     for w in sorted(weights):
         base = weights[w]
         if base < SPOKEN_DERIVATION_MIN_WEIGHT:
             continue
         for form, share in spoken.spoken_forms(w):
-            derived[form] = max(derived.get(form, 0.0), base * share)
-    for form, weight in derived.items():
+            shares[form] = max(shares.get(form, 0.0), base * share)
+    for form, weight in shares.items():
         if weight > weights.get(form, 0.0):
             weights[form] = weight
-            DERIVED.add(form)
+            derived.add(form)
 
 
 def merge_joiner_forms(weights, evidenced, casual_words):
@@ -428,12 +428,13 @@ def build(args, log):
     hun = sources.hunspell_words()
     log(f"word lists: tesseract {len(tess)}, hunspell {len(hun)}, both {len(tess & hun)}")
     counts = catalogue_counts(args.cache, args.dev, log)
-    weights, evidenced = word_weights(casual, counts, tess, hun, spoken_list)
+    derived = set()
+    weights, evidenced = word_weights(casual, counts, tess, hun, spoken_list, derived)
     log(f"spoken list: {len(spoken_list)} words; vocabulary: {len(weights)} words, "
         f"{len(evidenced)} with evidence")
     careful_keys = {}
     table = candidates_by_key(weights, casual, spoken_list, careful_keys)
-    spoken_words = spoken_vocabulary(spoken_list, weights)
+    spoken_words = spoken_vocabulary(spoken_list, weights, derived)
     listed = {w for w, _, _ in spoken_list if w in weights}
     english = sources.english_words(args.english)
     levels = sources.scowl_levels()
