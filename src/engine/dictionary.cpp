@@ -48,6 +48,11 @@ bool starts_upper(std::string_view s) {
   return !s.empty() && text::is_ascii_upper(static_cast<unsigned char>(s[0]));
 }
 
+bool has_latin_letter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); });
+}
+
 // ---- loaders -------------------------------------------------------------
 
 std::string file_name(const std::filesystem::path& p) {
@@ -470,6 +475,12 @@ std::vector<std::string> Dictionary::lookup(std::string_view word, LookupMode mo
   }
   if (!map_entries.empty())
     return build_unique_({map_entries, one(transliterated), one(stripped)});
+  // A letter the scheme has no Sinhala for (a c or an x of its own) comes
+  // back as a Latin letter in the middle of Sinhala: no Singlish spelling
+  // makes that, so the word is English that the list does not know (a name,
+  // a technical word). Asked for Sinhala always, it still converts.
+  if (mode != LookupMode::singlish_always && has_latin_letter(transliterated))
+    return build_unique_({one(stripped), one(transliterated)});
   return build_unique_({one(transliterated), one(stripped)});
 }
 

@@ -199,6 +199,12 @@ TEST_F(DictionaryFixture, LookupRows) {
       {"don't", sf, {"don't", "\u0DAF\u0DDC\u0DB1'\u0DA7\u0DCA"}},
       {"(wada)", sf, {"\u0DC0\u0DD0\u0DA9", "\u0DC0\u0DAF", "wada"}},  // the core, brackets off
       {"hello-world", sf, {"hello-world", tavrin::engine::transliterate("hello-world")}},
+      // A c or an x that the scheme cannot write would leave Latin letters
+      // among the Sinhala: such a word stays as typed, unless asked for Sinhala.
+      {"smartcard", sf, {"smartcard", tavrin::engine::transliterate("smartcard")}},
+      {"hivex", ef, {"hivex", tavrin::engine::transliterate("hivex")}},
+      {"hivex", sa, {tavrin::engine::transliterate("hivex"), "hivex"}},
+      {"kachal", sf, {tavrin::engine::transliterate("kachal"), "kachal"}},  // ch is a letter
   };
   for (const auto& c : cases) {
     const auto got = dict.lookup(c.word, c.mode);
