@@ -47,6 +47,10 @@ RULES = (
     # The written definite noun in -ය loses it in speech where it takes
     # the locative: කාලය කාලේ, ප්‍රශ්නය ප්‍රශ්නේ.
     ("ය", "ේ", 0.2, 3),
+    # The indefinite -ක් before the joined "and" and "also": එකක් එකකුයි
+    # එකකුත්, කෙනෙක් කෙනෙකුත්.
+    ("ක්", "කුයි", 0.1, 3),
+    ("ක්", "කුත්", 0.1, 3),
 )
 # Endings added to a word that ends in the inherent vowel (a noun or an
 # adjective: ගම, පාර, ලස්සන, හොඳ): the spoken locative and the emphatic.
