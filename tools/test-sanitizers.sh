@@ -28,8 +28,8 @@ run_tier() {
   echo "== $kind sanitizer: $dir"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVRIN_SANITIZE="$kind" >/dev/null || return 1
-  # Everything, not only the test programs: some unit tests run the built tools.
-  "${wrap[@]}" cmake --build "$dir" -j "$jobs" || return 1
+  # The unit tier's programs and the tools those tests run.
+  "${wrap[@]}" cmake --build "$dir" --target unit-tier -j "$jobs" || return 1
   "${wrap[@]}" ctest --test-dir "$dir" -L unit --output-on-failure -j "$jobs" "$@"
 }
 

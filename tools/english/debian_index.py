@@ -119,14 +119,20 @@ def name_words(text):
     return [w.lower() for w in _LETTERS.findall(text)]
 
 
+def segment_words(segment):
+    """The lower-cased letter runs of one segment of a path; none for a
+    segment that carries a checksum or a build id."""
+    if any(_HAS_DIGIT.search(r) and _HAS_LETTER.search(r) for r in _HEX_RUN.findall(segment)):
+        return []
+    return [w.lower() for w in _LETTERS.findall(segment)]
+
+
 def path_words(path):
     """The lower-cased letter runs of a file's path, leaving out the
     segments that carry a checksum or a build id."""
     out = []
     for segment in path.split("/"):
-        if any(_HAS_DIGIT.search(r) and _HAS_LETTER.search(r) for r in _HEX_RUN.findall(segment)):
-            continue
-        out.extend(w.lower() for w in _LETTERS.findall(segment))
+        out.extend(segment_words(segment))
     return out
 
 
@@ -224,15 +230,28 @@ def list_half_vocabulary(records, contents, cap=2, dev=False):
             vocab["descriptions"].add(w, r.source)
     read = {"package-index": digest.hexdigest()}
 
+    # A Contents list is sorted by path, so the files of one folder come
+    # one after another, mostly with the same owners: the folder's words
+    # are counted once for the run, and each file adds its own name's.
+    # Counting a word twice for the same source changes nothing.
+    last = {"folder": None, "sources": None}
+
     def visit(path, owners):
         sources = {source_of[o] for o in owners if o in source_of}
-        if sources:
-            for w in set(path_words(path)):
+        if not sources:
+            return
+        folder, _, name = path.rpartition("/")
+        if folder != last["folder"] or sources != last["sources"]:
+            last["folder"], last["sources"] = folder, sources
+            for w in set(path_words(folder)):
                 for s in sources:
                     vocab["files"].add(w, s)
             for w in directory_words(path):
                 for s in sources:
                     vocab["directories"].add(w, s)
+        for w in set(segment_words(name)):
+            for s in sources:
+                vocab["files"].add(w, s)
 
     for filename in contents:
         name = filename.rpartition("/")[2].rpartition("_")[2].partition(".")[0]
