@@ -383,6 +383,7 @@ ChooserServices KeyScript::chooser_services(engine::Stats& stats) {
     return show(options, std::move(confirm), std::move(cancel), word);
   };
   s.set_ui_active = [this](bool active) { interceptor_.set_ui_active(active); };
+  s.word_kept = [this] { interceptor_.chooser_word_kept(); };
   s.log = console_;
   return s;
 }

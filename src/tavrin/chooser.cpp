@@ -71,6 +71,7 @@ void Chooser::handle(const ChooserRequest& request) {
       } catch (...) {
         warn(request, "lost its trigger key", current_failure());
       }
+      tell_word_kept();
     }
     clear_latch();
   }
@@ -130,6 +131,7 @@ void Chooser::on_cancel(const ChooserRequest& request, bool left) {
     // The typed letters stay; only the swallowed key is missing.
     warn(request, "lost its trigger key", current_failure());
   }
+  tell_word_kept();
   clear_latch();
   log(word_line(request.word, left ? "(cancelled, left for another window)" : "(cancelled)"));
 }
@@ -143,6 +145,7 @@ bool Chooser::latch_orphaned(bool latched, bool overlay_open, bool queue_empty) 
   if (++orphan_ticks_ < 2)
     return false;
   orphan_ticks_ = 0;
+  tell_word_kept();
   log("[Chooser] Warning: the chooser latch was set with no chooser open; cleared.");
   return true;
 }
@@ -165,6 +168,15 @@ void Chooser::clear_latch() noexcept {
       services_.set_ui_active(false);
   } catch (...) {
     // The latch setter is an atomic store in practice; nothing to recover.
+  }
+}
+
+void Chooser::tell_word_kept() noexcept {
+  try {
+    if (services_.word_kept)
+      services_.word_kept();
+  } catch (...) {
+    // A store of a flag in practice; the latch must still be cleared after.
   }
 }
 

@@ -47,6 +47,11 @@ struct ChooserServices {
       show_overlay;
   // The interpreter's latch; clearing it also lets the keys held meanwhile go on.
   std::function<void(bool active)> set_ui_active;
+  // Tells the interpreter that the word stayed as typed, just before the
+  // latch is cleared: the word after it is then no longer in a Sinhala
+  // sentence. A pick says nothing: the interpreter already counts the
+  // chooser's word as Sinhala.
+  std::function<void()> word_kept;
   LogFn log;
 };
 
@@ -80,6 +85,7 @@ class Chooser {
   // Run every tick with what the main loop sees: true (once) when the latch
   // has stayed set for two ticks with no request waiting and no overlay
   // open, a state no path should leave; the caller then clears the latch.
+  // No pick was made then, so the word is reported as kept first.
   bool latch_orphaned(bool latched, bool overlay_open, bool queue_empty);
 
  private:
@@ -89,6 +95,7 @@ class Chooser {
   void inject_choice(const ChooserRequest& request, const std::string& choice);
   void send(const Sends& sends, SendTarget target = SendTarget::focused);
   void clear_latch() noexcept;
+  void tell_word_kept() noexcept;
   void warn(const ChooserRequest& request, std::string_view what, const std::string& why) const;
   void log(const std::string& line) const;
 

@@ -39,6 +39,9 @@ KeyAction Interceptor::decide(const KeyEvent& event) {
     return run_hot_key(event);
   if (ui_active_.load())
     return {};
+  // Cheap on every key: the exchange runs only after a chooser ended without a pick.
+  if (chooser_kept_.load(std::memory_order_relaxed) && chooser_kept_.exchange(false))
+    words_.forget_sentence();
   if (event.guards(Guard::elevated_foreground))
     return elevated_key();
   elevated_ = false;
@@ -121,6 +124,7 @@ bool Interceptor::toggle_fm_converter() {
 
 void Interceptor::reset_for_stop() {
   words_.clear();
+  chooser_kept_.store(false);
   ui_active_.store(false);
 }
 

@@ -4,9 +4,10 @@
 //
 // Threads: on_key and every mode change run on the keyboard hook's thread
 // (the tray and the settings post their changes there), so the word
-// buffer and the modes need no lock. Three things cross threads: the
-// published modes, the chooser latch (cleared by the main loop) and the
-// AltGr flag (kept by the AltGr hook's own thread).
+// buffer and the modes need no lock. Four things cross threads: the
+// published modes, the chooser latch (cleared by the main loop), the
+// notice that the chooser's word stayed as typed (from the main loop too)
+// and the AltGr flag (kept by the AltGr hook's own thread).
 #pragma once
 
 #include <atomic>
@@ -55,6 +56,12 @@ class Interceptor {
   // passes untouched.
   void set_ui_active(bool active) { ui_active_.store(active); }
   bool ui_active() const { return ui_active_.load(); }
+  // From the main loop, before it clears the latch: the chooser's word
+  // stayed as typed (cancelled, or no window to show it). The word mode
+  // counted that word as Sinhala when it asked; the first key decided after
+  // the latch clears takes that back, so the next word of both languages
+  // stays English, as after any word kept as typed.
+  void chooser_word_kept() { chooser_kept_.store(true); }
 
   const std::string& word() const { return words_.word(); }
   void clear_buffer() { words_.clear(); }
@@ -70,6 +77,9 @@ class Interceptor {
 
   // Before the word mode, which sets it when a word asks for the chooser.
   std::atomic<bool> ui_active_{false};
+  // Stored before the latch is cleared and read only once the latch is seen
+  // clear, so a key that sees the latch cleared also sees this.
+  std::atomic<bool> chooser_kept_{false};
   std::atomic<bool> altgr_active_{false};
   WordMode words_;
   engine::Wijesekera& wijesekera_;

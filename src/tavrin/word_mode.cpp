@@ -261,11 +261,10 @@ KeyAction WordMode::process_word(const std::string& word, const std::string& tri
   WordDecision d = decide_word(dictionary_, word, modes, after_sinhala);
   // A chooser's word counts as Sinhala from the moment it is asked for: the
   // user's pick arrives on the main thread, after the latch has held back
-  // the keys that follow, so the next word sees the flag already set. The
-  // cancel (Escape, a click away) is not told back to this thread: a word
-  // of both languages right after a cancelled chooser still takes its
-  // Sinhala. A backspace or a shortcut that cancels it reaches the
-  // interpreter afterwards as a key of its own and clears the flag.
+  // the keys that follow, so the next word sees the flag already set. A
+  // chooser that ends with the word as typed (Escape, a click away, no
+  // window) tells the interpreter so before it clears the latch, and the
+  // interpreter clears the flag with forget_sentence before the next key.
   after_sinhala_ = d.sinhala;
   switch (d.kind) {
     case WordDecision::Kind::pass:

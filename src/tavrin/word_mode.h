@@ -71,7 +71,8 @@ class WordMode {
     buffer_.clear();
     after_sinhala_ = false;
   }
-  // The next word starts afresh, while the letters typed so far stay a word.
+  // The next word starts afresh, while the letters typed so far stay a word
+  // (also when the chooser's word, counted as Sinhala, stayed as typed).
   void forget_sentence() { after_sinhala_ = false; }
 
  private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -44,8 +46,12 @@ struct Loop {
   std::vector<std::string> shown;
   std::unique_ptr<Chooser> chooser;
 
-  Loop() {
+  // With `report_kept`, the notice that the word stayed as typed is an
+  // event too.
+  explicit Loop(bool report_kept = false) {
     ChooserServices s;
+    if (report_kept)
+      s.word_kept = [this] { events.push_back("word kept"); };
     s.sort_by_frequency = [this](const std::string&, const std::vector<std::string>& o) {
       if (sort_throws)
         throw std::runtime_error("sort");
@@ -163,6 +169,96 @@ TEST(Chooser, LeavingForAnotherWindowGivesTheTriggerBackToTheDocument) {
   EXPECT_EQ(loop.events,
             (std::vector<std::string>{"post type .", "latch off",
                                       "log   [wada]  →  (cancelled, left for another window)"}));
+}
+
+// Every end that leaves the word as typed tells the interpreter once, and
+// before the latch clears: the first key decided after the latch opens must
+// already see it. A pick tells nothing; the word counts as Sinhala already.
+TEST(Chooser, AnEndWithoutAPickIsToldBeforeTheLatchClears) {
+  struct End {
+    const char* how;
+    std::function<void(Loop&)> run;
+    bool kept;
+  };
+  const auto opened = [](Loop& l) { l.chooser->handle(request("wada", "space")); };
+  const End cases[] = {
+      {"cancelled",
+       [&](Loop& l) {
+         opened(l);
+         l.cancel(false);
+       },
+       true},
+      {"left for another window",
+       [&](Loop& l) {
+         opened(l);
+         l.cancel(true);
+       },
+       true},
+      {"no window could be made",
+       [&](Loop& l) {
+         l.overlay_refuses = true;
+         opened(l);
+       },
+       true},
+      {"the window failed",
+       [&](Loop& l) {
+         l.overlay_throws = true;
+         opened(l);
+       },
+       true},
+      {"the sort failed",
+       [&](Loop& l) {
+         l.sort_throws = true;
+         opened(l);
+       },
+       true},
+      {"the window went without a callback",
+       [&](Loop& l) {
+         opened(l);
+         for (int tick = 0; tick < 2; ++tick)
+           if (l.chooser->latch_orphaned(true, false, true))
+             l.events.push_back("latch off");  // what the main loop then does
+       },
+       true},
+      {"picked",
+       [&](Loop& l) {
+         opened(l);
+         l.confirm(WADA2, true);
+       },
+       false},
+      {"typed on",
+       [&](Loop& l) {
+         opened(l);
+         l.confirm(WADA, false);
+       },
+       false},
+      {"the learned favourite",
+       [&](Loop& l) {
+         l.picks[WADA2] = 10;
+         opened(l);
+       },
+       false},
+      {"the favourite's injection failed half way",
+       [&](Loop& l) {
+         l.picks[WADA] = 20;
+         l.send_throws = true;
+         opened(l);
+       },
+       false},
+  };
+  for (const End& c : cases) {
+    SCOPED_TRACE(c.how);
+    Loop loop(true);
+    c.run(loop);
+    const auto& ev = loop.events;
+    const auto kept = std::find(ev.begin(), ev.end(), "word kept");
+    const auto latch_off = std::find(ev.begin(), ev.end(), "latch off");
+    ASSERT_NE(latch_off, ev.end());
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "word kept"), c.kept ? 1 : 0);
+    if (c.kept) {
+      EXPECT_LT(kept - ev.begin(), latch_off - ev.begin());
+    }
+  }
 }
 
 // Quotes the lookup trimmed off stay around the chosen spelling.

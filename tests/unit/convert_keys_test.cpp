@@ -133,6 +133,21 @@ TEST(ConvertKeys, ChooserOpensAndTheScriptSettlesIt) {
   });
 }
 
+// `me` is a word of both languages: Sinhala right after a word that became
+// Sinhala, English otherwise. A cancelled chooser leaves its word as typed,
+// so the word after it stays English.
+TEST(ConvertKeys, AWordOfBothLanguagesFollowsHowTheChooserEnded) {
+  const std::string ME = "\u0db8\u0dda";
+  check({
+      {"type me \n", "me "},
+      {"type mama me \n", MAMA + " " + ME + " "},
+      {"type wada \npick 1\ntype me \n", WADA + " " + ME + " ", CHOOSER_WADA},
+      {"type wada \ncancel\ntype me \n", "wada me ", CHOOSER_WADA},
+      {"type wada \npress escape\ntype me \n", "wada me ", CHOOSER_WADA},
+      {"type wada \ncancel\ntype mama me \n", "wada " + MAMA + " " + ME + " ", CHOOSER_WADA},
+  });
+}
+
 // Keys typed while it is open answer it as the user's keys answer the real
 // one: a digit picks, the arrows move, Escape cancels; text typed on
 // settles the highlighted spelling (not learned) and goes on; Backspace

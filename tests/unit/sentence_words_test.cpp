@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "engine/stats.h"
 #include "engine/transliterator.h"
 #include "engine/wijesekera.h"
+#include "tavrin/overlay_model.h"
 
 namespace tavrin {
 namespace {
@@ -289,5 +291,225 @@ TEST(SentenceWords, WhatHappensOutsideTheKeysEndsTheSentence) {
   }
 }
 
+// The main loop around the real interpreter and chooser, with every way the
+// window can end a chooser at hand: the keys it answers, a move to another
+// window, no window at all, or a window gone without telling anyone.
+class Desktop {
+ public:
+  explicit Desktop(const engine::Dictionary& dict)
+      : ic_(dict, wijesekera_), doc_(ic_), chooser_(services()) {}
+
+  // Text and {named} keys typed into the document, the main loop ticking
+  // after them. Only the last key may ask for the chooser.
+  void type(std::string_view script) {
+    doc_.type(script);
+    tick();
+  }
+  // A key pressed while the chooser is open, answered as the window does:
+  // a key it does not use goes on to the document once the word is settled.
+  void chooser_key(const std::string& name, Modifiers held = {}) {
+    ASSERT_TRUE(open_) << "no chooser open for " << name;
+    ChooserKey key;
+    key.name = name;
+    key.modifiers = held;
+    const KeyAnswer answer = answer_key(key, open_->selection);
+    using Kind = KeyAnswer::Kind;
+    switch (answer.kind) {
+      case Kind::confirm:
+      case Kind::settle_then_type: {
+        Open open = close();
+        open.confirm(open.options[static_cast<std::size_t>(open.selection.highlighted())],
+                     answer.kind == Kind::confirm);
+        break;
+      }
+      case Kind::cancel:
+      case Kind::cancel_then_type:
+        close().cancel(false);
+        break;
+      case Kind::move:
+      case Kind::nothing:
+        break;
+    }
+    tick();
+    if (!answer.consumed())
+      doc_.press(name);
+  }
+  // The user clicked into another window: the chooser goes, and the key it
+  // swallowed is posted to the window the word was typed in.
+  void leave() {
+    ASSERT_TRUE(open_);
+    close().cancel(true);
+    tick();
+  }
+  // The window is destroyed with no callback run: the main loop finds the
+  // latch set with nothing open and clears it itself.
+  void lose_window() {
+    ASSERT_TRUE(open_);
+    close();
+    for (int i = 0; i < 2; ++i)
+      if (chooser_.latch_orphaned(ic_.ui_active(), open_.has_value(), doc_.queue().size() == 0))
+        ic_.set_ui_active(false);
+    tick();
+  }
+
+  bool refuse_window = false;  // show_overlay fails, as with no window to show
+  bool chooser_open() const { return open_.has_value(); }
+  const std::string& text() const { return doc_.text(); }
+  testing::FakeDocument& document() { return doc_; }
+
+ private:
+  struct Open {
+    std::vector<std::string> options;
+    ConfirmFn confirm;
+    CancelFn cancel;
+    overlay_model::Selection selection;
+  };
+
+  ChooserServices services() {
+    ChooserServices s;
+    s.send = doc_.sender();
+    s.show_overlay = [this](const std::vector<std::string>& options, ConfirmFn confirm,
+                            CancelFn cancel, const std::string&) {
+      if (refuse_window)
+        return false;
+      open_ = Open{options, std::move(confirm), std::move(cancel),
+                   overlay_model::Selection(static_cast<int>(options.size()))};
+      doc_.set_focused(false);
+      return true;
+    };
+    s.set_ui_active = [this](bool active) { ic_.set_ui_active(active); };
+    s.word_kept = [this] { ic_.chooser_word_kept(); };
+    return s;
+  }
+  Open close() {
+    Open open = std::move(*open_);
+    open_.reset();
+    doc_.set_focused(true);
+    return open;
+  }
+  void tick() {
+    while (chooser_.tick(doc_.queue()) == TickOutcome::handled) {
+    }
+  }
+
+  engine::Wijesekera wijesekera_;
+  Interceptor ic_;
+  testing::FakeDocument doc_;
+  Chooser chooser_;
+  std::optional<Open> open_;
+};
+
+// A chooser that ends without a pick leaves its word as typed, and the word
+// after it is then the first of no Sinhala run: it stays English until
+// another word becomes Sinhala. A pick or typing on still carries it on.
+TEST(SentenceWords, AChooserEndedWithoutAPickEndsTheSinhalaRun) {
+  struct End {
+    const char* how;
+    std::function<void(Desktop&)> act;
+    std::string left_as;  // the chooser's word and trigger, after the ending
+    bool converts;
+    bool window = true;  // false: no chooser window could be shown
+  };
+  const End cases[] = {
+      {"Escape", [](Desktop& d) { d.chooser_key("escape"); }, "wada ", false},
+      {"a click in another window", [](Desktop& d) { d.leave(); }, "wada ", false},
+      {"no window could be shown", [](Desktop&) {}, "wada ", false, false},
+      {"the window gone without a word", [](Desktop& d) { d.lose_window(); }, "wada", false},
+      // The key cancels, then goes on: Backspace erases the space given back.
+      {"Backspace", [](Desktop& d) { d.chooser_key("backspace"); }, "wada", false},
+      {"a shortcut",
+       [](Desktop& d) {
+         d.document().type("{+ctrl}");
+         d.chooser_key("v", Modifiers{false, true, false, false});
+         d.document().type("{-ctrl}");
+       },
+       "wada ", false},
+      {"a pick", [](Desktop& d) { d.chooser_key("2"); }, WADA2 + " ", true},
+      {"Enter on the first", [](Desktop& d) { d.chooser_key("enter"); }, WADA + " ", true},
+  };
+  for (const End& c : cases) {
+    SCOPED_TRACE(c.how);
+    Desktop d(listed());
+    d.refuse_window = !c.window;
+    d.type("wada ");
+    ASSERT_EQ(d.chooser_open(), !d.refuse_window);
+    c.act(d);
+    ASSERT_FALSE(d.chooser_open());
+    ASSERT_EQ(d.text(), c.left_as) << shown(d.text());
+    d.type("me mata one ");
+    const std::string want = c.left_as + (c.converts ? ME : "me") + " " + MATA + " " + ONE + " ";
+    EXPECT_EQ(d.text(), want) << "\n  got  " << shown(d.text()) << "\n  want " << shown(want);
+  }
+}
+
+// The notice crosses from the main loop's thread to the hook's: a word of
+// both languages right after each chooser follows that chooser's own end,
+// pick or cancel, however the two threads interleave. Run under
+// ThreadSanitizer to see data races.
+TEST(SentenceWords, TheMainLoopsCancelReachesTheHooksNextKey) {
+  engine::Wijesekera wijesekera;
+  Interceptor ic(listed(), wijesekera);
+  UiQueue queue;
+  constexpr int kRounds = 2000;
+  // Round r is cancelled when r is odd, picked when it is even.
+  const auto picked = [](int round) { return round % 2 == 0; };
+  std::vector<std::string> after(kRounds);
+
+  std::thread hook([&] {
+    const auto press = [&](const std::string& name) {
+      KeyAction action = ic.on_key(key_down(name));
+      ic.on_key(key_up(name));
+      return action;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      for (const char* k : {"w", "a", "d", "a"}) press(k);
+      KeyAction asked = press("space");
+      if (!asked.chooser) {
+        after[round] = "no chooser";
+        continue;
+      }
+      queue.push(*asked.chooser);
+      // The user types on once the chooser has been settled.
+      while (ic.ui_active()) std::this_thread::yield();
+      press("m");
+      press("e");
+      const KeyAction ended = press("space");
+      after[round] = ended.settled ? ended.settled->converted : "nothing settled";
+      press(".");  // the next round starts a sentence
+    }
+    queue.push(StopMarker{});
+  });
+
+  ChooserServices s;
+  ConfirmFn confirm;
+  CancelFn cancel;
+  s.show_overlay = [&](const std::vector<std::string>&, ConfirmFn on_confirm, CancelFn on_cancel,
+                       const std::string&) {
+    confirm = std::move(on_confirm);
+    cancel = std::move(on_cancel);
+    return true;
+  };
+  s.set_ui_active = [&](bool active) { ic.set_ui_active(active); };
+  s.word_kept = [&] { ic.chooser_word_kept(); };
+  Chooser chooser(std::move(s));
+  for (int round = 0;;) {
+    const TickOutcome outcome = chooser.tick(queue);
+    if (outcome == TickOutcome::stop)
+      break;
+    if (outcome == TickOutcome::idle) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (picked(round))
+      confirm(WADA2, true);
+    else
+      cancel(round % 4 == 1);
+    ++round;
+  }
+  hook.join();
+
+  for (int round = 0; round < kRounds; ++round)
+    ASSERT_EQ(after[round], picked(round) ? ME : "me") << "round " << round;
+}
 }  // namespace
 }  // namespace tavrin

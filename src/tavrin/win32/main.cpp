@@ -227,6 +227,7 @@ tavrin::ChooserServices App::chooser_services() {
     else
       service_->release_latch();
   };
+  s.word_kept = [this] { service_->interceptor().chooser_word_kept(); };
   s.log = log_;
   return s;
 }
