@@ -77,9 +77,9 @@ add_test(NAME singlish_map_eval
           --convert $<TARGET_FILE:tavrin-convert> --data "${CMAKE_SOURCE_DIR}/data"
           --cache "${_map_cache}" ${_map_peer} --check
           --min-careful 0.935 --min-casual 0.775 --max-chooser 0.02 --min-chooser-right 0.95
-          --min-english 0.99 --min-english-listed 0.999 --min-english-joined 0.97
+          --min-english 0.993 --min-english-listed 0.999 --min-english-joined 0.98
           --careful-slack 0.012
-          --min-colloquial-careful 0.955 --min-colloquial-casual 0.845 --min-colloquial-chat 0.925
+          --min-colloquial-careful 0.955 --min-colloquial-casual 0.855 --min-colloquial-chat 0.935
           --max-colloquial-chooser 0.035 --min-colloquial-chooser-right 0.95
           --json "${CMAKE_BINARY_DIR}/singlish_map_eval.json")
 set_tests_properties(singlish_map_eval PROPERTIES LABELS eval
