@@ -1,8 +1,10 @@
 #include "engine/word_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "common/text.h"
@@ -54,6 +56,48 @@ std::size_t lower_case_and_count_lines(std::string& s) {
   return lines;
 }
 
+// Per byte of `x`, the high bit set where the byte is white space or a
+// control character (0x00-0x20 or 0x7F); bytes from 0x80 up are never.
+std::uint64_t blank_or_control_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes, kLow7 = 0x7F * kOnes;
+  const std::uint64_t low7 = x & kLow7;  // sums below stay within each byte
+  const std::uint64_t below_bang = ~(low7 + (0x80 - 0x21) * kOnes);
+  const std::uint64_t del = low7 + kOnes;
+  return (below_bang | del) & ~x & kHigh;
+}
+
+// The end of the run of bytes from `pos` that are neither white space nor
+// control characters (the end of the line, for a line that is one bare
+// word), and whether the run is ASCII. Eight bytes at a time: the list's
+// lines are mostly longer than one step.
+std::size_t end_of_bare_run(std::string_view all, std::size_t pos, bool& ascii) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t seen = 0;  // the run's bytes OR-ed together
+  std::size_t i = pos;
+  for (; i + 8 <= all.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, all.data() + i, 8);
+    if (const std::uint64_t stop = blank_or_control_bytes(x)) {
+      constexpr bool kLittle = std::endian::native == std::endian::little;
+      const int before = (kLittle ? std::countr_zero(stop) : std::countl_zero(stop)) / 8;
+      const std::uint64_t first_bytes =
+          kLittle ? (1ull << (8 * before)) - 1 : ~(~0ull >> (8 * before));
+      ascii = ((seen | (x & first_bytes)) & kHigh) == 0;
+      return i + static_cast<std::size_t>(before);
+    }
+    seen |= x;
+  }
+  for (; i < all.size(); ++i) {
+    const auto c = static_cast<unsigned char>(all[i]);
+    if (c <= 0x20 || c == 0x7F)
+      break;
+    seen |= c;
+  }
+  ascii = (seen & kHigh) == 0;
+  return i;
+}
+
 // A line of the English list that can be a typed word: valid UTF-8 with no
 // white space or control character in it, and no longer than a word gets.
 // Any other line is a sign that the file is not a word list at all.
@@ -88,46 +132,58 @@ void StringSet::build_from_lines(std::string text_lines) {
 void StringSet::insert_lines() {
   constexpr std::size_t kBatch = 32;
   Pending batch[kBatch];
+  std::uint64_t* const slots = slots_.data();
   const std::size_t mask = slots_.size() - 1;
   const std::string_view all(buffer_);
+  std::size_t size = 0, words = 0, other_lines = 0;
   for (std::size_t pos = 0; pos < all.size();) {
     std::size_t n = 0;
     while (n < kBatch && pos < all.size()) {
-      std::size_t end = all.find('\n', pos);
-      if (end == std::string_view::npos)
-        end = all.size();
-      const std::string_view word = text::trim_space(all.substr(pos, end - pos));
-      pos = end + 1;
-      if (word.empty())
-        continue;
-      const bool is_word = is_word_line(word);
-      other_lines_ += !is_word;
+      std::string_view word;
+      bool is_word, ascii;
+      const std::size_t run_end = end_of_bare_run(all, pos, ascii);
+      if (run_end > pos && (run_end == all.size() || all[run_end] == '\n')) {
+        // The usual line: one word with nothing around it to trim.
+        word = all.substr(pos, run_end - pos);
+        is_word = word.size() <= kMaxWordBytes && (ascii || text::is_valid_utf8(word));
+        pos = run_end + 1;
+      } else {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos)
+          end = all.size();
+        word = text::trim_space(all.substr(pos, end - pos));
+        pos = end + 1;
+        if (word.empty())
+          continue;
+        is_word = is_word_line(word);
+      }
+      other_lines += !is_word;
       if (word.size() > kMaxStringLength)
         continue;  // no English word is that long
       batch[n] = {static_cast<std::uint32_t>(word.data() - all.data()),
                   static_cast<std::uint32_t>(word.size()), hash_of(word), is_word};
 #if defined(__GNUC__) || defined(__clang__)
-      __builtin_prefetch(&slots_[batch[n].hash & mask], 1);
+      __builtin_prefetch(&slots[batch[n].hash & mask], 1);
 #endif
       ++n;
     }
-    for (std::size_t k = 0; k < n; ++k) insert(batch[k], mask);
-  }
-}
-
-void StringSet::insert(const Pending& w, std::size_t mask) {
-  const std::string_view word = std::string_view(buffer_).substr(w.offset, w.length);
-  for (std::size_t i = w.hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t v = slots_[i];
-    if (v == Slot::kEmpty) {
-      slots_[i] = Slot::make(w.offset, w.length, w.hash);
-      ++size_;
-      words_ += w.word;
-      return;
+    for (const Pending& w : std::span(batch, n)) {
+      for (std::size_t i = w.hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t v = slots[i];
+        if (v == Slot::kEmpty) {
+          slots[i] = Slot::make(w.offset, w.length, w.hash);
+          ++size;
+          words += w.word;
+          break;
+        }
+        if (Slot::tag_matches(v, w.hash) && view(v) == all.substr(w.offset, w.length))
+          break;  // a repeat
+      }
     }
-    if (Slot::tag_matches(v, w.hash) && view(v) == word)
-      return;  // a repeat
   }
+  size_ = size;
+  words_ = words;
+  other_lines_ = other_lines;
 }
 
 // ---- OptionTable -------------------------------------------------------------
@@ -148,7 +204,7 @@ void OptionTable::assign(std::string_view key, const std::vector<std::string_vie
   Entry* e;
   if (slots_[slot] == Slot::kEmpty) {
     const auto offset = static_cast<std::uint32_t>(text_.size());
-    text_ += key;
+    text_.append(key.data(), key.size());
     entries_.push_back({offset, static_cast<std::uint32_t>(key.size()), 0, 0});
     slots_[slot] = Slot::make(static_cast<std::uint32_t>(entries_.size() - 1),
                               static_cast<std::uint32_t>(key.size()), h);
@@ -161,7 +217,7 @@ void OptionTable::assign(std::string_view key, const std::vector<std::string_vie
   for (const auto o : options) {
     options_.push_back(
         {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(o.size())});
-    text_ += o;
+    text_.append(o.data(), o.size());
   }
 }
 

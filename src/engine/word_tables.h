@@ -12,16 +12,38 @@
 // dictionary's lookup can inline them; building the tables is in the .cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tavrin::engine {
 
 namespace word_tables_detail {
+
+// The last 1-7 bytes of a string as one zero-padded word (on a little-endian
+// machine; hashes are never stored, so elsewhere it need only be the same for
+// the same bytes). A copy of a variable length would be a library call and a
+// stalled load for every word; two overlapping 4-byte loads, or three single
+// bytes, give the value without either.
+inline std::uint64_t tail_chunk(const char* p, std::size_t n) {
+  const auto byte = [p](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  };
+  if (n < 4)
+    return byte(0) | byte(n / 2) | byte(n - 1);
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, p, 4);
+  std::memcpy(&hi, p + n - 4, 4);
+  return lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+}
 
 // Words are short, so they are hashed eight bytes at a time with a strong
 // 64-bit finaliser: a fraction of the cost of the library's byte hash, and
@@ -37,9 +59,7 @@ inline std::size_t hash_of(std::string_view s) {
     h ^= h >> 31;
   }
   if (i < s.size()) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, s.data() + i, s.size() - i);
-    h = (h ^ chunk) * kMul;
+    h = (h ^ tail_chunk(s.data() + i, s.size() - i)) * kMul;
     h ^= h >> 31;
   }
   h ^= h >> 30;
@@ -69,6 +89,81 @@ struct Slot {
 
 // The longest string a slot can hold; a longer one cannot be a typed word.
 inline constexpr std::size_t kMaxStringLength = 0xFFFF;
+
+// A growable array of plain values in one malloc block. The option tables
+// are megabytes each, grown while loading and trimmed after it: realloc can
+// extend a large block and trim any block without copying it (in place, or by
+// remapping its pages), where a vector or a string copies every byte.
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodArray() = default;
+  PodArray(PodArray&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  PodArray& operator=(PodArray&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      capacity_ = std::exchange(o.capacity_, 0);
+    }
+    return *this;
+  }
+  ~PodArray() { std::free(data_); }
+
+  void reserve(std::size_t n) {
+    if (n > capacity_)
+      resize_block(n);
+  }
+  void shrink_to_fit() {
+    if (capacity_ > size_)
+      resize_block(size_);
+  }
+  void push_back(const T& v) {
+    if (size_ == capacity_)
+      resize_block(std::max<std::size_t>(16, capacity_ * 2));
+    data_[size_++] = v;
+  }
+  void append(const T* p, std::size_t n) {
+    if (n == 0)
+      return;
+    if (n > capacity_ - size_)
+      resize_block(std::max(size_ + n, capacity_ * 2));
+    std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  void resize_block(std::size_t n) {
+    if (n == 0) {
+      std::free(data_);
+      data_ = nullptr;
+    } else {
+      if (n > SIZE_MAX / sizeof(T))
+        throw std::bad_alloc();
+      T* grown = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
+      if (!grown)
+        throw std::bad_alloc();
+      data_ = grown;
+    }
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
 
 }  // namespace word_tables_detail
 
@@ -116,7 +211,6 @@ class StringSet {
   }
 
   void insert_lines();
-  void insert(const Pending& w, std::size_t mask);
 
   std::string buffer_;
   std::vector<std::uint64_t> slots_;
@@ -144,7 +238,7 @@ class OptionTable {
       return;
     const Entry& e = entries_[Slot::offset(v)];
     for (std::uint32_t i = e.first_option; i < e.first_option + e.option_count; ++i)
-      fn(std::string_view(text_).substr(options_[i].offset, options_[i].length));
+      fn(text_view().substr(options_[i].offset, options_[i].length));
   }
 
   // Gives back what the reservation made before loading did not use.
@@ -165,7 +259,7 @@ class OptionTable {
   };
 
   std::string_view key_of(const Entry& e) const {
-    return std::string_view(text_).substr(e.key_offset, e.key_length);
+    return text_view().substr(e.key_offset, e.key_length);
   }
 
   // The slot that holds `key`, or the empty slot where it would go. A slot's
@@ -184,9 +278,12 @@ class OptionTable {
 
   void rehash(std::size_t capacity);
 
-  std::string text_;            // keys and options end to end
-  std::vector<Entry> entries_;  // one per key
-  std::vector<Span> options_;   // the options of every entry; a replaced list stays unused
+  std::string_view text_view() const { return {text_.data(), text_.size()}; }
+
+  word_tables_detail::PodArray<char> text_;      // keys and options end to end
+  word_tables_detail::PodArray<Entry> entries_;  // one per key
+  // The options of every entry; a replaced list stays unused.
+  word_tables_detail::PodArray<Span> options_;
   std::vector<std::uint64_t> slots_;
 };
 
