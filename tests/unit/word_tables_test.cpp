@@ -121,9 +121,17 @@ TEST(OptionTable, GrowsReplacesAndCompactsWithoutLosingOptions) {
   const auto key = [](int i) { return "key" + std::to_string(i); };
   const auto options = [](int i, int round) {
     std::vector<std::string> out;
-    for (int k = 0; k <= i % 3; ++k)
-      out.push_back("o" + std::to_string(i) + "." + std::to_string(k) + "." +
-                    std::to_string(round));
+    for (int k = 0; k <= i % 3; ++k) {
+      // Appended piece by piece: GCC 12 warns (-Wrestrict) wrongly about a
+      // chain of + on a literal.
+      std::string o = "o";
+      o += std::to_string(i);
+      o += '.';
+      o += std::to_string(k);
+      o += '.';
+      o += std::to_string(round);
+      out.push_back(std::move(o));
+    }
     return out;
   };
   const auto assign = [](OptionTable& t, const std::string& k, const std::vector<std::string>& os) {

@@ -29,10 +29,16 @@ def hexs(text):
     return " ".join(f"U+{ord(c):04X}" for c in text)
 
 
-def transliterate(words):
-    out = subprocess.run([CONVERT, "transliterate", "--"] + list(words), check=True,
-                         stdout=subprocess.PIPE).stdout.decode("utf-8").split("\n")
-    return out[:len(words)]
+def transliterate(words, chunk=4000):
+    # In pieces: the whole map's keys are more than one command line holds.
+    words = list(words)
+    out = []
+    for i in range(0, len(words), chunk):
+        part = words[i:i + chunk]
+        lines = subprocess.run([CONVERT, "transliterate", "--"] + part, check=True,
+                               stdout=subprocess.PIPE).stdout.decode("utf-8").split("\n")
+        out.extend(lines[:len(part)])
+    return out
 
 
 # Words covering every kind of unit: independent vowels, every vowel sign,
