@@ -26,7 +26,12 @@ run_tier() {
   local wrap=()
   if [ "$kind" = thread ]; then wrap=("${no_aslr[@]}"); fi
   echo "== $kind sanitizer: $dir"
+  # -O1, the level both sanitizers are made for, and line tables only (-g1:
+  # the reports still name the function and the line): the builds take
+  # about half as long as at -O2 with full debug information.
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DTAVRIN_SANITIZE="$kind" >/dev/null || return 1
   # The unit tier's programs and the tools those tests run.
   "${wrap[@]}" cmake --build "$dir" --target unit-tier -j "$jobs" || return 1
