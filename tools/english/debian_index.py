@@ -163,7 +163,7 @@ def contents_files():
 
 
 def read_contents(filename, visit):
-    """Calls visit(path, [binary package]) for every line of one Contents
+    """Calls visit(path, (binary package, ...)) for every line of one Contents
     list, decompressed by apt; returns the SHA-256 of its text."""
     digest = hashlib.sha256()
     try:
@@ -171,14 +171,20 @@ def read_contents(filename, visit):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     except OSError as err:
         raise ArchiveError(f"cannot run apt-helper: {err}") from err
+    # The files of one package come in long runs with the same owners
+    # field: each field is split once.
+    owners_of = {}
     with proc:
         assert proc.stdout is not None
         for raw in proc.stdout:
             digest.update(raw)
-            path, _, owners = raw.decode("utf-8", "replace").rstrip("\n").rpartition(" ")
+            path, _, field = raw.decode("utf-8", "replace").rstrip("\n").rpartition(" ")
             path = path.rstrip()
-            if path and owners:
-                visit(path, [o.rpartition("/")[2] for o in owners.split(",")])
+            if path and field:
+                owners = owners_of.get(field)
+                if owners is None:
+                    owners = owners_of[field] = tuple(o.rpartition("/")[2] for o in field.split(","))
+                visit(path, owners)
     if proc.returncode != 0:
         raise ArchiveError(f"cannot read {filename} (apt-helper cat-file)")
     return digest.hexdigest()
@@ -236,8 +242,12 @@ def list_half_vocabulary(records, contents, cap=2, dev=False):
     # Counting a word twice for the same source changes nothing.
     last = {"folder": None, "sources": None}
 
+    sources_of = {}
+
     def visit(path, owners):
-        sources = {source_of[o] for o in owners if o in source_of}
+        sources = sources_of.get(owners)
+        if sources is None:
+            sources = sources_of[owners] = frozenset(source_of[o] for o in owners if o in source_of)
         if not sources:
             return
         folder, _, name = path.rpartition("/")
