@@ -143,7 +143,6 @@ class PodArray {
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
 
  private:
   void resize_block(std::size_t n) {

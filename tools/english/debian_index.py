@@ -240,19 +240,19 @@ def list_half_vocabulary(records, contents, cap=2, dev=False):
     # one after another, mostly with the same owners: the folder's words
     # are counted once for the run, and each file adds its own name's.
     # Counting a word twice for the same source changes nothing.
-    last = {"folder": None, "sources": None}
-
+    last_run = None  # (folder, sources) of the line before
     sources_of = {}
 
     def visit(path, owners):
+        nonlocal last_run
         sources = sources_of.get(owners)
         if sources is None:
             sources = sources_of[owners] = frozenset(source_of[o] for o in owners if o in source_of)
         if not sources:
             return
         folder, _, name = path.rpartition("/")
-        if folder != last["folder"] or sources != last["sources"]:
-            last["folder"], last["sources"] = folder, sources
+        if (folder, sources) != last_run:
+            last_run = (folder, sources)
             for w in set(path_words(folder)):
                 for s in sources:
                     vocab["files"].add(w, s)

@@ -7,7 +7,6 @@ them are skipped when they are not set.
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
@@ -29,16 +28,10 @@ def hexs(text):
     return " ".join(f"U+{ord(c):04X}" for c in text)
 
 
-def transliterate(words, chunk=4000):
-    # In pieces: the whole map's keys are more than one command line holds.
+def transliterate(words):
     words = list(words)
-    out = []
-    for i in range(0, len(words), chunk):
-        part = words[i:i + chunk]
-        lines = subprocess.run([CONVERT, "transliterate", "--"] + part, check=True,
-                               stdout=subprocess.PIPE).stdout.decode("utf-8").split("\n")
-        out.extend(lines[:len(part)])
-    return out
+    sinhala_of = make_sinhala_map.transliterate_all(CONVERT, words)
+    return [sinhala_of[w] for w in words]
 
 
 # Words covering every kind of unit: independent vowels, every vowel sign,
